@@ -1,0 +1,18 @@
+# Platform files are named *_linux.cpp / *_windows.cpp or live in linux/ and windows/ folders;
+# this drops the ones that are not for the platform being built.
+function(orvane_filter_platform_sources out_var)
+  set(kept)
+  foreach(f IN LISTS ARGN)
+    if(WIN32)
+      if(f MATCHES "(_linux\\.cpp$)|(/linux/)")
+        continue()
+      endif()
+    else()
+      if(f MATCHES "(_windows\\.cpp$)|(/windows/)|(\\.rc$)")
+        continue()
+      endif()
+    endif()
+    list(APPEND kept "${f}")
+  endforeach()
+  set(${out_var} "${kept}" PARENT_SCOPE)
+endfunction()
