@@ -1,8 +1,8 @@
 #include "app/core/async/spawn.h"
 
-#include <QtGlobal>
+#include <QString>
 
-#include <mutex>
+#include "app/core/services/log_service.h"
 
 namespace orvane {
 
@@ -23,7 +23,8 @@ void reportEscapedError(const std::string& what, const std::string& error) noexc
             handler(what, error);
             return;
         }
-        qCritical("Unhandled error in %s: %s", what.c_str(), error.c_str());
+        appLog().e(QStringLiteral("Crash"),
+                   QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(error));
     } catch (...) {
         // Reporting is the last line; nothing may leave it.
     }

@@ -1,0 +1,85 @@
+#include "app/app_entry.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include "app/core/async/spawn.h"
+#include "app/core/platform/system_appearance.h"
+#include "app/core/services/app_version_service.h"
+#include "app/core/services/log_service.h"
+#include "app/presentation/app/app_shell.h"
+
+namespace orvane {
+
+namespace {
+
+std::vector<std::string>& storedArguments() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+// Until the tray exists there is nowhere to hide the window to, so closing it quits.
+class QuitOnClose final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            QCoreApplication::quit();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QCoro::Task<> finishStart(AppShell* shell) {
+    co_await AppVersionService::init();
+    shell->setVersionLabel(AppVersionService::versionLabel());
+}
+
+}  // namespace
+
+QUrl rootViewUrl() {
+    return QUrl(QStringLiteral("qrc:/Orvane/presentation/app/root_view.qml"));
+}
+
+const std::vector<std::string>& launchArguments() {
+    return storedArguments();
+}
+
+bool loadRootView(QQuickView& view, const QUrl& source) {
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.setSource(source);
+    if (view.status() != QQuickView::Ready || view.rootObject() == nullptr) {
+        for (const auto& error : view.errors()) {
+            appLog().e(QStringLiteral("Start"), error.toString());
+        }
+        return false;
+    }
+    return true;
+}
+
+bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
+    if (host.view == nullptr) {
+        return false;
+    }
+    storedArguments() = arguments;
+
+    QQmlEngine* engine = host.view->engine();
+    engine->addImportPath(QStringLiteral("qrc:/"));
+
+    auto* shell = new AppShell(host.appearance, host.view);
+    qmlRegisterSingletonInstance("Orvane", 1, 0, "AppShell", shell);
+
+    if (!loadRootView(*host.view, rootViewUrl())) {
+        return false;
+    }
+    host.view->installEventFilter(new QuitOnClose(host.view));
+    spawn(finishStart(shell), "start-up");
+    return true;
+}
+
+}  // namespace orvane

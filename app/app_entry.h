@@ -1,0 +1,37 @@
+#pragma once
+
+// The one entry point of the application logic. The host program creates the window, its QML
+// engine and the native channel, then hands them over together with its command-line arguments.
+
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+class QQuickView;
+
+namespace orvane {
+
+class MethodChannel;
+class SystemAppearance;
+
+struct AppHost {
+    QQuickView* view = nullptr;
+    MethodChannel* channel = nullptr;
+    SystemAppearance* appearance = nullptr;
+};
+
+// Starts the application inside the host's view. Returns false when the root view cannot be
+// created; the host then ends with exit code 1. `arguments` are argv[1..] as UTF-8.
+bool runApp(const AppHost& host, const std::vector<std::string>& arguments);
+
+// The arguments runApp was started with (empty before it ran).
+const std::vector<std::string>& launchArguments();
+
+// Loads a QML document as the view's root; false when it fails to load or make its root item.
+bool loadRootView(QQuickView& view, const QUrl& source);
+
+// Where the root view lives inside the program's resources.
+QUrl rootViewUrl();
+
+}  // namespace orvane

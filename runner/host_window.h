@@ -1,0 +1,66 @@
+#pragma once
+
+// The main window: one fixed-size view that hosts the application's QML, owns the native channel
+// "tarsel.vpn/vpn" and the platform's appearance, and becomes visible only once the application
+// has drawn its first frame.
+
+#include <QPoint>
+#include <QQuickView>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/method_channel.h"
+
+namespace orvane {
+class SystemAppearance;
+}
+
+namespace orvane::runner {
+
+inline constexpr char kVpnChannelName[] = "tarsel.vpn/vpn";
+
+struct HostProject {
+    // argv[1..] as UTF-8, handed to the application's entry point.
+    std::vector<std::string> arguments;
+};
+
+class HostWindow final : public QQuickView {
+    Q_OBJECT
+  public:
+    explicit HostWindow(HostProject project);
+    ~HostWindow() override;
+
+    // Makes the (hidden) window: client area `size` in device-independent pixels, scaled by the
+    // DPI of the monitor nearest `origin`, fixed, centred on the primary screen; creates the
+    // channel. False when the window cannot be created.
+    bool create(const QString& title, QPoint origin, QSize size);
+
+    // Runs the application's entry point in this window, then shows the window once the first
+    // frame is drawn. False when the application could not create its root view.
+    bool startApp();
+
+    [[nodiscard]] MethodChannel* channel() const { return channel_.get(); }
+    [[nodiscard]] SystemAppearance* appearance() const { return appearance_.get(); }
+    [[nodiscard]] const HostProject& project() const { return project_; }
+    [[nodiscard]] bool firstFrameShown() const { return firstFrameShown_; }
+
+    // The outer position that centres a window of `frameSize` on a screen of `screen` geometry.
+    static QPoint centredFramePosition(const QRect& screen, QSize frameSize);
+
+  signals:
+    void firstFrameDrawn();
+
+  private:
+    void showAfterFirstFrame();
+
+    HostProject project_;
+    std::unique_ptr<MethodChannel> channel_;
+    std::unique_ptr<SystemAppearance> appearance_;
+    bool firstFrameShown_ = false;
+};
+
+}  // namespace orvane::runner
