@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/core/services/developer_log.h"
+#include "app/core/utils/text.h"
 
 namespace orvane {
 
@@ -82,26 +83,10 @@ QString logLevelName(LogLevel level) {
 // double quote, no "/" and no "@". Proxy and subscription URLs carry passwords and tokens there.
 namespace {
 
+// ECMAScript's \s is the trimming set of the whole product without U+0085 (NEXT LINE), which
+// Unicode counts as white space and ECMAScript does not.
 bool isEcmaSpace(char16_t c) {
-    switch (c) {
-        case 0x0009:
-        case 0x000A:
-        case 0x000B:
-        case 0x000C:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
+    return c != 0x0085 && isTrimmableSpace(c);
 }
 
 bool isAsciiAlpha(char16_t c) {
