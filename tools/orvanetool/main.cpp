@@ -1,9 +1,5 @@
 // orvanetool: runs pieces of the application logic from the command line for developers.
-//
-//   orvanetool version      the running program's version label
-//   orvanetool mask TEXT    TEXT as the log would store it
-//
-// A command is one row of kCommands; its function gets the arguments after the command name.
+// `orvanetool` without arguments lists the commands; see command.h for adding one.
 
 #include <qcoro/qcorotask.h>
 
@@ -11,56 +7,39 @@
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
-#include "app/core/services/app_version_service.h"
-#include "app/core/services/log_service.h"
+#include "tools/orvanetool/command.h"
 
 namespace orvane::tool {
+
 namespace {
+std::vector<Command>& registry() {
+    static std::vector<Command> all;
+    return all;
+}
+}  // namespace
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
-
-struct ToolIo {
-    QTextStream out{stdout};
-    QTextStream err{stderr};
-};
-
-struct Command {
-    const char* name;
-    const char* arguments;  // as shown in the usage text
-    const char* summary;
-    // Returns kExitUsage when the arguments do not fit; the dispatcher then prints the usage.
-    QCoro::Task<int> (*run)(QStringList args, ToolIo& io);
-};
-
-QCoro::Task<int> versionCommand(QStringList args, ToolIo& io) {
-    if (!args.isEmpty()) {
-        co_return kExitUsage;
-    }
-    co_await AppVersionService::init();
-    io.out << AppVersionService::versionLabel() << '\n';
-    co_return 0;
+CommandRegistration::CommandRegistration(Command command) {
+    auto& all = registry();
+    const auto at = std::find_if(all.begin(), all.end(), [&](const Command& c) {
+        return std::string_view(c.name) > std::string_view(command.name);
+    });
+    all.insert(at, command);
 }
 
-QCoro::Task<int> maskCommand(QStringList args, ToolIo& io) {
-    if (args.size() != 1) {
-        co_return kExitUsage;
-    }
-    io.out << scrubSecrets(args.front()) << '\n';
-    co_return 0;
+const std::vector<Command>& commands() {
+    return registry();
 }
 
-constexpr Command kCommands[] = {
-    {"version", "", "print the program's version label", &versionCommand},
-    {"mask", "TEXT", "print TEXT with secrets masked as the log stores it", &maskCommand},
-};
+namespace {
 
 void printUsage(QTextStream& err) {
     err << "usage: orvanetool COMMAND [ARGS]\n\ncommands:\n";
-    for (const Command& command : kCommands) {
+    for (const Command& command : commands()) {
         QString line = QString::fromLatin1(command.name);
         if (*command.arguments != '\0') {
             line += QLatin1Char(' ') + QString::fromLatin1(command.arguments);
@@ -88,7 +67,7 @@ int dispatch(QStringList args) {
         return kExitUsage;
     }
     const QString name = args.takeFirst();
-    for (const Command& command : kCommands) {
+    for (const Command& command : commands()) {
         if (name != QLatin1String(command.name)) {
             continue;
         }
