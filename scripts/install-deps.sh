@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config make git
+  g++ cmake ninja-build pkg-config make git python3
   # Qt 6.4: widgets (tray), quick/qml, svg, network, http server for tests
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-svg-dev qt6-httpserver-dev qt6-qpa-plugins libqt6svg6 qt6-image-formats-plugins
