@@ -1,0 +1,153 @@
+#pragma once
+
+// A named key-value store kept whole in memory and persisted in one append-only file of frames.
+//
+// Every frame: u32 length L (whole frame), key (type 0: u32; type 1: u8 byte count + UTF-8),
+// the value (absent in a deletion frame; in an encrypted store a random IV and the AES-256-CBC
+// ciphertext of the value), and a CRC-32 of everything before it, seeded with 0 for a plain store
+// and with the key checksum for an encrypted one. A batch of changes is one append; a damaged or
+// unfinished tail is cut off at the next open; the file is compacted when dead frames pile up.
+//
+// A lock file keeps other processes out while the store is open.
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/core/storage/store_cipher.h"
+#include "app/core/storage/store_file.h"
+#include "app/core/storage/store_value_codec.h"
+#include "app/core/utils/errors.h"
+#include "app/core/utils/json.h"
+
+namespace orvane {
+
+// Integer keys sort before text keys; texts compare by UTF-16 code units.
+using StoreKey = std::variant<std::uint32_t, QString>;
+
+// File errors while writing, compacting or clearing; and an open that could not read its files.
+class StoreIoError : public AppError {
+  public:
+    using AppError::AppError;
+};
+
+// Another process has the store open.
+class StoreLockedError : public AppError {
+  public:
+    using AppError::AppError;
+};
+
+// The store was written with another key (or the key is missing): its first frame does not
+// check out under the key given. Nothing is changed on disk.
+class StoreKeyMismatchError : public AppError {
+  public:
+    using AppError::AppError;
+};
+
+struct KvStoreOptions {
+    QString name;                               // used in lower case
+    QString folder;                             // created when missing
+    std::shared_ptr<const StoreCipher> cipher;  // none: a plain store
+    StoreFileFactory fileFactory = makeLocalStoreFile;
+};
+
+class KvStore {
+  public:
+    static constexpr int kMaxTextKeyBytes = 255;
+    static constexpr int kCompactionMinDead = 60;
+    static constexpr double kCompactionDeadRatio = 0.15;
+
+    // The store of that name when it is open already, else opens it. Throws StoreLockedError,
+    // StoreKeyMismatchError, StoreFormatError or StoreIoError; a store that failed to open stays
+    // closed and holds no lock.
+    static std::shared_ptr<KvStore> open(const KvStoreOptions& options);
+
+    // The open store of that name, if any.
+    static std::shared_ptr<KvStore> find(const QString& name);
+
+    // File names inside a store's folder.
+    static QString storeFilePath(const QString& folder, const QString& name);
+    static QString compactionFilePath(const QString& folder, const QString& name);
+    static QString lockFilePath(const QString& folder, const QString& name);
+
+    KvStore(const KvStore&) = delete;
+    KvStore& operator=(const KvStore&) = delete;
+    ~KvStore();
+
+    [[nodiscard]] const QString& name() const { return name_; }
+    [[nodiscard]] bool isOpen() const { return open_; }
+    [[nodiscard]] bool isEncrypted() const { return cipher_ != nullptr; }
+    [[nodiscard]] QString path() const { return storeFilePath(folder_, name_); }
+
+    // Reads, all from memory.
+    [[nodiscard]] std::optional<Json> get(const StoreKey& key) const;
+    [[nodiscard]] bool containsKey(const StoreKey& key) const;
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+    [[nodiscard]] std::vector<StoreKey> keys() const;  // key order
+    [[nodiscard]] std::vector<Json> values() const;    // key order
+    [[nodiscard]] std::vector<std::pair<StoreKey, Json>> entries() const;
+
+    // Writes: one batch, one append. A text key over 255 UTF-8 bytes is refused (RangeError)
+    // before anything is written; a failed write leaves memory and file as they were and throws
+    // StoreIoError.
+    void put(const StoreKey& key, Json value);
+    void putAll(std::vector<std::pair<StoreKey, Json>> entries);
+    // Keys that are not held are skipped; a batch that ends up empty writes nothing.
+    void deleteKey(const StoreKey& key);
+    void deleteAll(const std::vector<StoreKey>& keys);
+    void clear();
+    // Rewrites the file with the live frames only.
+    void compact();
+    void close();
+
+    // For tests and benchmarks.
+    [[nodiscard]] std::size_t deadEntries() const { return deadEntries_; }
+
+  private:
+    struct Held {
+        Json value;
+        qint64 offset = 0;
+        std::uint32_t length = 0;
+    };
+    struct Change {
+        StoreKey key;
+        std::optional<Json> value;  // none: deletion
+    };
+
+    explicit KvStore(const KvStoreOptions& options);
+    void openFiles();
+    void readFrames(const QByteArray& bytes);
+    void writeBatch(std::vector<Change> changes);
+    [[nodiscard]] bool compactionDue() const;
+    void requireWritable() const;
+    void releaseFiles();
+
+    QString name_;
+    QString folder_;
+    std::shared_ptr<const StoreCipher> cipher_;
+    std::uint32_t checksumSeed_ = 0;
+    StoreFileFactory fileFactory_;
+
+    std::unique_ptr<StoreFile> file_;
+    FileLock lock_;
+    std::map<StoreKey, Held> entries_;
+    qint64 end_ = 0;  // where the next batch goes
+    std::size_t deadEntries_ = 0;
+    bool open_ = false;
+    bool compacting_ = false;
+    // Set when a failed write could not be cut off again: further writes could land behind
+    // stale frames, so the store refuses them until it is reopened.
+    bool broken_ = false;
+};
+
+// Builds one frame. `value` none makes a deletion frame. Throws RangeError for a text key over
+// 255 bytes.
+QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCipher* cipher);
+
+}  // namespace orvane

@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include "app/core/services/log_service.h"
+#include "app/core/storage/kv_store.h"
+
+namespace orvane {
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+std::shared_ptr<const StoreCipher> cipherOf(char fill) {
+    return std::make_shared<StoreCipher>(QByteArray(32, fill));
+}
+
+// A file that fails the write or truncate calls chosen by the test.
+class FlakyFile final : public StoreFile {
+  public:
+    struct Plan {
+        int failWriteNumber = -1;  // 1-based count of writeAt calls that fails
+        bool failTruncate = false;
+        int writes = 0;
+    };
+    explicit FlakyFile(std::shared_ptr<Plan> plan) : plan_(std::move(plan)) {}
+    bool open(const QString& path) override { return real_->open(path); }
+    void close() override { real_->close(); }
+    qint64 size() override { return real_->size(); }
+    bool readAt(qint64 o, char* d, qint64 n) override { return real_->readAt(o, d, n); }
+    bool writeAt(qint64 offset, const char* data, qint64 length) override {
+        if (++plan_->writes == plan_->failWriteNumber) {
+            // Half of it lands, as when the disk fills up mid-write.
+            real_->writeAt(offset, data, length / 2);
+            return false;
+        }
+        return real_->writeAt(offset, data, length);
+    }
+    bool truncate(qint64 size) override { return !plan_->failTruncate && real_->truncate(size); }
+    bool sync() override { return real_->sync(); }
+
+  private:
+    std::shared_ptr<Plan> plan_;
+    std::unique_ptr<StoreFile> real_ = makeLocalStoreFile();
+};
+
+class KvStoreTest : public testing::Test {
+  protected:
+    KvStoreOptions options(const QString& name = "box",
+                           std::shared_ptr<const StoreCipher> cipher = nullptr) {
+        return KvStoreOptions{name, dir_.path() + "/stores", std::move(cipher), makeLocalStoreFile};
+    }
+    QString storePath(const QString& name = "box") {
+        return KvStore::storeFilePath(dir_.path() + "/stores", name);
+    }
+    std::shared_ptr<KvStore> reopen(std::shared_ptr<KvStore>& store, const KvStoreOptions& opts) {
+        store->close();
+        store = KvStore::open(opts);
+        return store;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(KvStoreTest, FramesAreTheDocumentedBytes) {
+    auto store = KvStore::open(options());
+    store->put(QString("a"), true);
+    const QByteArray file = readFile(storePath());
+    ASSERT_EQ(file.size(), 13);
+    EXPECT_EQ(file.first(9).toHex(), QByteArray("0d00000001016103"
+                                                "01"));
+    const auto crc =
+        static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(file.constData()), 9));
+    EXPECT_EQ(file.sliced(9).toHex(),
+              QByteArray::fromRawData(reinterpret_cast<const char*>(&crc), 4).toHex());
+
+    store->deleteKey(QString("a"));
+    EXPECT_EQ(readFile(storePath()).size(), 13 + 4 + 1 + 1 + 1 + 4);
+    store->close();
+}
+
+TEST_F(KvStoreTest, ValuesAndKeyOrderSurviveReopenPlainAndEncrypted) {
+    const Json values = {
+        {"null", nullptr},
+        {"int", -7},
+        {"big", (std::int64_t{1} << 53) + 1},
+        {"double", 2.0},
+        {"bool", false},
+        {"text", "Привет \xEF\xBB\xBF"},
+        {"texts", Json::array({"a", "b"})},
+        {"ints", Json::array({1, 2})},
+        {"doubles", Json::array({0.25})},
+        {"bools", Json::array({true})},
+        {"mixed", Json::array({1, "x", nullptr, Json::array({2.5})})},
+        {"map", Json{{"id", "1"}, {"n", 3}, {"nested", Json{{"z", 1}, {"a", 2}}}}},
+    };
+    for (const auto& cipher : {std::shared_ptr<const StoreCipher>(), cipherOf('k')}) {
+        SCOPED_TRACE(cipher ? "encrypted" : "plain");
+        const QString name = cipher ? "secret" : "plain";
+        auto store = KvStore::open(options(name, cipher));
+        std::vector<std::pair<StoreKey, Json>> batch;
+        for (const auto& [key, value] : values.items()) {
+            batch.emplace_back(QString::fromStdString(key), value);
+        }
+        store->putAll(batch);
+        store->put(std::uint32_t{7}, "seven");
+        store->put(std::uint32_t{3}, "three");
+        store->put(QString::fromUtf16(u"\uE000"), 1);
+        store->put(QString::fromUtf16(u"\U0001F600"), 2);
+        reopen(store, options(name, cipher));
+
+        for (const auto& [key, value] : values.items()) {
+            SCOPED_TRACE(key);
+            const auto got = store->get(QString::fromStdString(key));
+            ASSERT_TRUE(got.has_value());
+            const Json expected = key == "big" ? Json(std::int64_t{1} << 53) : value;
+            EXPECT_EQ(*got, expected);
+            EXPECT_EQ(got->dump(), expected.dump()) << "kinds and map order kept";
+        }
+        const auto keys = store->keys();
+        ASSERT_EQ(keys.size(), values.size() + 4);
+        EXPECT_EQ(keys[0], StoreKey(std::uint32_t{3}));
+        EXPECT_EQ(keys[1], StoreKey(std::uint32_t{7}));
+        // UTF-16 order: the surrogate pair (D83D …) sorts before U+E000, unlike UTF-8 bytes.
+        EXPECT_EQ(keys[keys.size() - 2], StoreKey(QString::fromUtf16(u"\U0001F600")));
+        EXPECT_EQ(keys.back(), StoreKey(QString::fromUtf16(u"\uE000")));
+
+        const QByteArray file = readFile(storePath(name));
+        EXPECT_TRUE(file.contains("doubles")) << "keys are plain even in an encrypted store";
+        EXPECT_EQ(file.contains("three"), !cipher) << "values are not";
+        store->close();
+    }
+}
+
+TEST_F(KvStoreTest, WrongKeyIsAnErrorAndNeverCutsTheFile) {
+    auto store = KvStore::open(options("secret", cipherOf('k')));
+    store->put(QString("token"), "abc");
+    store->close();
+    const QByteArray before = readFile(storePath("secret"));
+
+    EXPECT_THROW(KvStore::open(options("secret", cipherOf('x'))), StoreKeyMismatchError);
+    EXPECT_EQ(readFile(storePath("secret")), before);
+    EXPECT_FALSE(QFile::exists(KvStore::lockFilePath(dir_.path() + "/stores", "secret")));
+    store = KvStore::open(options("secret", cipherOf('k')));
+    EXPECT_EQ(store->get(QString("token")), Json("abc"));
+    store->close();
+}
+
+TEST_F(KvStoreTest, UnreadablePlainStoreIsMovedAsideAndStartsEmpty) {
+    auto store = KvStore::open(options("box", cipherOf('k')));
+    store->put(QString("a"), 1);
+    store->close();
+    const QByteArray encrypted = readFile(storePath());
+
+    appLog().clear();
+    store = KvStore::open(options());
+    EXPECT_EQ(store->size(), 0u);
+    store->put(QString("b"), 2);
+    const QStringList aside =
+        QDir(dir_.path() + "/stores").entryList({"box.kvs.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(dir_.path() + "/stores/" + aside.front()), encrypted);
+    ASSERT_FALSE(appLog().entries().empty());
+    EXPECT_EQ(appLog().entries().back()->level, LogLevel::warning);
+    store->close();
+}
+
+TEST_F(KvStoreTest, DamagedTailIsCutAtTheLastGoodFrame) {
+    auto store = KvStore::open(options());
+    store->put(QString("one"), "1");
+    const qint64 afterOne = readFile(storePath()).size();
+    store->put(QString("two"), "2");
+    store->close();
+    const QByteArray whole = readFile(storePath());
+
+    struct Cut {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray flipped = whole;
+    flipped[whole.size() - 6] = static_cast<char>(flipped[whole.size() - 6] ^ 0x40);
+    const Cut cuts[] = {
+        {"cut inside the length", whole.first(afterOne + 2)},
+        {"cut inside the value", whole.first(whole.size() - 5)},
+        {"bit error in the last frame", flipped},
+        {"garbage appended", whole + QByteArray("\x03\x00\x00\x00zz", 6)},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        writeFile(storePath(), cut.bytes);
+        store = KvStore::open(options());
+        EXPECT_EQ(store->get(QString("one")), Json("1"));
+        const bool secondKept = cut.bytes.startsWith(whole);
+        EXPECT_EQ(store->containsKey(QString("two")), secondKept);
+        EXPECT_EQ(readFile(storePath()).size(), secondKept ? whole.size() : afterOne);
+        store->put(QString("three"), 3);  // appends where the good part ends
+        reopen(store, options());
+        EXPECT_EQ(store->get(QString("three")), Json(3));
+        store->close();
+    }
+}
+
+TEST_F(KvStoreTest, CompactionRunsAtItsThresholdAndCopiesFramesUnchanged) {
+    auto store = KvStore::open(options("box", cipherOf('k')));
+    store->put(QString("keep"), "same bytes");
+    const QByteArray keepFrame = readFile(storePath());
+    for (int i = 0; i < 61; ++i) {
+        store->put(QString("counter"), i);
+    }
+    EXPECT_EQ(store->deadEntries(), 60u);
+    const qint64 frameSize = (readFile(storePath()).size() - keepFrame.size()) / 61;
+
+    store->put(QString("counter"), 61);  // 61 dead against 2 live: compacted
+    EXPECT_EQ(store->deadEntries(), 0u);
+    const QByteArray compacted = readFile(storePath());
+    EXPECT_EQ(compacted.size(), keepFrame.size() + frameSize);
+    EXPECT_TRUE(compacted.startsWith(keepFrame)) << "frames are copied, not re-encrypted";
+
+    reopen(store, options("box", cipherOf('k')));
+    EXPECT_EQ(store->get(QString("counter")), Json(61));
+    EXPECT_EQ(store->get(QString("keep")), Json("same bytes"));
+    store->close();
+}
+
+TEST_F(KvStoreTest, SameKeyWrittenSixtyTwoTimesLeavesOneFrame) {
+    auto store = KvStore::open(options());
+    for (int i = 0; i < 62; ++i) {
+        store->put(QString("k"), i);
+    }
+    const QByteArray file = readFile(storePath());
+    EXPECT_EQ(file.size(), 4 + 1 + 1 + 1 + 9 + 4);
+    store->close();
+}
+
+TEST_F(KvStoreTest, LeftoverCompactionFileIsSettledAtOpen) {
+    auto store = KvStore::open(options());
+    store->put(QString("a"), 1);
+    store->close();
+    const QString compaction = KvStore::compactionFilePath(dir_.path() + "/stores", "box");
+
+    writeFile(compaction, "stale");
+    store = KvStore::open(options());
+    EXPECT_FALSE(QFile::exists(compaction));
+    EXPECT_EQ(store->get(QString("a")), Json(1));
+    store->close();
+
+    ASSERT_TRUE(QFile::rename(storePath(), compaction));
+    store = KvStore::open(options());
+    EXPECT_FALSE(QFile::exists(compaction));
+    EXPECT_EQ(store->get(QString("a")), Json(1));
+    store->close();
+}
+
+TEST_F(KvStoreTest, FailedWriteLeavesMemoryAndFileAsTheyWere) {
+    auto plan = std::make_shared<FlakyFile::Plan>();
+    KvStoreOptions opts = options();
+    opts.fileFactory = [plan] { return std::make_unique<FlakyFile>(plan); };
+    auto store = KvStore::open(opts);
+    store->put(QString("a"), "first");
+    const QByteArray before = readFile(storePath());
+
+    for (int failing : {1, 2}) {  // the body of the batch, then its final length field
+        SCOPED_TRACE(failing);
+        plan->failWriteNumber = plan->writes + failing;
+        EXPECT_THROW(store->putAll({{QString("a"), "second"}, {QString("b"), 2}}), StoreIoError);
+        EXPECT_EQ(store->get(QString("a")), Json("first"));
+        EXPECT_FALSE(store->containsKey(QString("b")));
+        EXPECT_EQ(readFile(storePath()), before);
+    }
+    store->put(QString("b"), 2);
+    reopen(store, opts);
+    EXPECT_EQ(store->get(QString("a")), Json("first"));
+    EXPECT_EQ(store->get(QString("b")), Json(2));
+    store->close();
+}
+
+TEST_F(KvStoreTest, WriteThatCannotBeUndoneStopsFurtherWritesUntilReopened) {
+    auto plan = std::make_shared<FlakyFile::Plan>();
+    KvStoreOptions opts = options();
+    opts.fileFactory = [plan] { return std::make_unique<FlakyFile>(plan); };
+    auto store = KvStore::open(opts);
+    store->put(QString("a"), 1);
+
+    // The body of the batch half lands and cannot be cut off again.
+    plan->failWriteNumber = plan->writes + 1;
+    plan->failTruncate = true;
+    EXPECT_THROW(store->putAll({{QString("x"), 1}, {QString("y"), 2}}), StoreIoError);
+    EXPECT_THROW(store->put(QString("z"), 1), StoreIoError);
+
+    plan->failTruncate = false;
+    reopen(store, opts);
+    EXPECT_EQ(store->keys(), std::vector<StoreKey>{QString("a")})
+        << "the half-written batch never counts";
+    store->close();
+}
+
+TEST_F(KvStoreTest, KeysOverTwoHundredFiftyFiveBytesAreRefusedBeforeWriting) {
+    auto store = KvStore::open(options());
+    store->put(QString(255, QChar('k')), 1);
+    const qint64 size = readFile(storePath()).size();
+    EXPECT_THROW(store->putAll({{QString("ok"), 1}, {QString(128, QChar(0x416)), 2}}), RangeError);
+    EXPECT_EQ(readFile(storePath()).size(), size);
+    EXPECT_FALSE(store->containsKey(QString("ok")));
+    store->close();
+}
+
+TEST_F(KvStoreTest, DeletesSkipMissingKeysAndClearEmptiesTheFile) {
+    auto store = KvStore::open(options());
+    store->putAll({{QString("a"), 1}, {QString("b"), 2}});
+    const qint64 size = readFile(storePath()).size();
+    store->deleteAll({QString("missing")});
+    EXPECT_EQ(readFile(storePath()).size(), size);
+    store->deleteAll({QString("a"), QString("a"), QString("missing")});
+    EXPECT_EQ(readFile(storePath()).size(), size + 11);
+    EXPECT_EQ(store->keys(), std::vector<StoreKey>{QString("b")});
+
+    store->clear();
+    EXPECT_EQ(readFile(storePath()).size(), 0);
+    EXPECT_EQ(store->size(), 0u);
+    store->put(QString("c"), 3);
+    reopen(store, options());
+    EXPECT_EQ(store->keys(), std::vector<StoreKey>{QString("c")});
+    store->close();
+}
+
+TEST_F(KvStoreTest, OneOpenStorePerNameAndCloseRemovesTheLock) {
+    auto store = KvStore::open(options("Box"));
+    EXPECT_EQ(KvStore::open(options("box")), store);
+    EXPECT_EQ(store->name(), "box");
+    const QString lock = KvStore::lockFilePath(dir_.path() + "/stores", "box");
+    EXPECT_TRUE(QFile::exists(lock));
+    store->close();
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_THROW(store->put(QString("a"), 1), StateError);
+    EXPECT_EQ(KvStore::find("box"), nullptr);
+}
+
+TEST_F(KvStoreTest, CraftedFramesGiveAnOpenErrorNotACrash) {
+    auto frame = [](QByteArray body) {
+        QByteArray f(4, '\0');
+        f += body;
+        const auto length = static_cast<std::uint32_t>(f.size() + 4);
+        for (int i = 0; i < 4; ++i) {
+            f[i] = static_cast<char>(length >> (8 * i));
+        }
+        const auto crc = crc32Seeded(0, f);
+        f.append(reinterpret_cast<const char*>(&crc), 4);
+        return f;
+    };
+    const QByteArray good =
+        frame(QByteArray("\x01\x01"
+                         "a"
+                         "\x03\x01",
+                         5));
+    struct Case {
+        const char* what;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"key type 2", good + frame(QByteArray("\x02\x01"
+                                               "a"
+                                               "\x00",
+                                               4))},
+        {"key longer than the frame", good + frame(QByteArray("\x01\xff"
+                                                              "a",
+                                                              3))},
+        {"key not UTF-8", good + frame(QByteArray("\x01\x01\xff\x00", 4))},
+        {"list count of four billion", good + frame(QByteArray("\x01\x01"
+                                                               "a"
+                                                               "\x0a\xff\xff\xff\xff",
+                                                               8))},
+        {"unknown value type", good + frame(QByteArray("\x01\x01"
+                                                       "a"
+                                                       "\x30",
+                                                       4))},
+    };
+    QDir().mkpath(dir_.path() + "/stores");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(storePath(), c.file);
+        EXPECT_THROW(KvStore::open(options()), StoreFormatError);
+        EXPECT_EQ(readFile(storePath()), c.file) << "nothing is cut or repaired";
+        EXPECT_EQ(KvStore::find("box"), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace orvane
