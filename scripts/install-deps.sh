@@ -22,12 +22,16 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 iso-flags-svg
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # `make fuzz`: clang with libFuzzer and the sanitizer run-times (`make sanitize` uses g++'s)
+  clang libclang-rt-14-dev
   # the real core for end-to-end tests
   v2ray
   # windows in tests: offscreen needs nothing more, pixels need Xvfb + Mesa, fonts are pinned
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   # route tests run in a private network namespace
   iproute2 util-linux
+  # the keychain tests talk to a real Secret Service on a private session bus
+  dbus-daemon dbus-bin gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/core/services/log_service.h"
+#include "app/core/storage/file_operations.h"
 #include "app/core/utils/utf8.h"
 
 namespace orvane {
@@ -22,10 +23,13 @@ const QString kStoreExtension = QStringLiteral(".kvs");
 const QString kCompactionExtension = QStringLiteral(".kvc");
 const QString kLockExtension = QStringLiteral(".lock");
 constexpr qint64 kCopyBufferSize = 64000;
+// Store files hold the user's data: nobody else gets to read them.
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-std::map<QString, std::weak_ptr<KvStore>>& openStores() {
-    static std::map<QString, std::weak_ptr<KvStore>> stores;
-    return stores;
+// Open stores stay open until they are closed, whoever still holds them.
+std::map<QString, std::shared_ptr<KvStore>>& openStores() {
+    static auto* stores = new std::map<QString, std::shared_ptr<KvStore>>();
+    return *stores;
 }
 
 QString baseName(const QString& folder, const QString& name) {
@@ -96,14 +100,50 @@ QString KvStore::lockFilePath(const QString& folder, const QString& name) {
     return baseName(folder, name) + kLockExtension;
 }
 
+KvStore::FirstFrame KvStore::checkFirstFrame(const QString& path, const StoreCipher* cipher) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FirstFrame::absent;
+    }
+    const QByteArray head = file.read(4);
+    if (head.isEmpty()) {
+        return FirstFrame::empty;
+    }
+    if (head.size() < 4) {
+        return FirstFrame::incomplete;
+    }
+    const std::uint32_t length = readU32(head.constData());
+    if (length < 8 || length > file.size()) {
+        return FirstFrame::incomplete;
+    }
+    const QByteArray frame = head + file.read(length - 4);
+    if (frame.size() != static_cast<qsizetype>(length)) {
+        return FirstFrame::incomplete;
+    }
+    const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
+    return crc32Seeded(seed, QByteArrayView(frame).first(length - 4)) ==
+                   readU32(frame.constData() + length - 4)
+               ? FirstFrame::valid
+               : FirstFrame::checksumMismatch;
+}
+
+void KvStore::writeWholeFile(const QString& path,
+                             const std::vector<std::pair<StoreKey, Json>>& entries,
+                             const StoreCipher* cipher) {
+    QByteArray bytes;
+    for (const auto& [key, value] : entries) {
+        bytes.append(buildStoreFrame(key, &value, cipher));
+    }
+    writeFileDurably(path, bytes);
+}
+
 std::shared_ptr<KvStore> KvStore::find(const QString& name) {
     auto& stores = openStores();
     const auto it = stores.find(name.toLower());
     if (it == stores.end()) {
         return nullptr;
     }
-    auto store = it->second.lock();
-    return store && store->isOpen() ? store : nullptr;
+    return it->second->isOpen() ? it->second : nullptr;
 }
 
 std::shared_ptr<KvStore> KvStore::open(const KvStoreOptions& options) {
@@ -148,7 +188,7 @@ void KvStore::openFiles() {
             appLog().i(kLogTag, "Restored the compacted file of the store " + quoted(name_) + ".");
         } else {
             QFile created(storePath);
-            if (!created.open(QIODevice::WriteOnly)) {
+            if (!created.open(QIODevice::WriteOnly, kOwnerOnly)) {
                 throw StoreIoError("The store " + quoted(name_) + " could not be created.");
             }
         }
@@ -194,7 +234,7 @@ void KvStore::readFrames(const QByteArray& bytes) {
                                   QDateTime::currentDateTime().toString("yyyyMMdd-HHmmsszzz");
             file_->close();
             if (!QFile::rename(storeFilePath(folder_, name_), aside) ||
-                !QFile(storeFilePath(folder_, name_)).open(QIODevice::WriteOnly) ||
+                !QFile(storeFilePath(folder_, name_)).open(QIODevice::WriteOnly, kOwnerOnly) ||
                 !file_->open(storeFilePath(folder_, name_))) {
                 throw StoreIoError("The unreadable store " + quoted(name_) +
                                    " could not be moved aside.");
@@ -420,7 +460,7 @@ void KvStore::compact() {
     };
     {
         QFile created(compactionPath);
-        if (!created.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!created.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly)) {
             fail(QStringLiteral("no compaction file."));
         }
     }
@@ -511,11 +551,9 @@ void KvStore::close() {
     entries_.clear();
     releaseFiles();
     auto& stores = openStores();
-    if (const auto it = stores.find(name_); it != stores.end()) {
-        auto current = it->second.lock();
-        if (!current || current.get() == this) {
-            stores.erase(it);
-        }
+    if (const auto it = stores.find(name_); it != stores.end() && it->second.get() == this) {
+        // Last: this may drop the final reference to this store.
+        stores.erase(it);
     }
 }
 

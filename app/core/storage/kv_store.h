@@ -76,6 +76,17 @@ class KvStore {
     static QString compactionFilePath(const QString& folder, const QString& name);
     static QString lockFilePath(const QString& folder, const QString& name);
 
+    // What the first frame of a store file says about the file, read without opening the store.
+    enum class FirstFrame { absent, empty, incomplete, valid, checksumMismatch };
+    static FirstFrame checkFirstFrame(const QString& path, const StoreCipher* cipher);
+
+    // Writes a complete store file holding `entries` as one batch: into a temporary file first,
+    // flushed to disk, then renamed to `path`, so `path` either does not exist or is whole.
+    // Throws StoreIoError.
+    static void writeWholeFile(const QString& path,
+                               const std::vector<std::pair<StoreKey, Json>>& entries,
+                               const StoreCipher* cipher);
+
     KvStore(const KvStore&) = delete;
     KvStore& operator=(const KvStore&) = delete;
     ~KvStore();

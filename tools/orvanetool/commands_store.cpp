@@ -1,0 +1,109 @@
+// The store commands: `store dump FILE [--key-base64 K]` prints every entry of a store file.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+
+#include "app/core/storage/kv_store.h"
+#include "app/core/utils/base64.h"
+#include "app/core/utils/errors.h"
+#include "app/core/utils/json.h"
+#include "tools/orvanetool/command.h"
+
+namespace orvane::tool {
+namespace {
+
+// JSON has no byte strings: a byte array prints as the array of its byte values.
+Json printable(const Json& value) {
+    if (value.is_binary()) {
+        Json bytes = Json::array();
+        for (const std::uint8_t b : value.get_binary()) {
+            bytes.push_back(b);
+        }
+        return bytes;
+    }
+    if (value.is_array()) {
+        Json list = Json::array();
+        for (const Json& element : value) {
+            list.push_back(printable(element));
+        }
+        return list;
+    }
+    if (value.is_object()) {
+        Json map = Json::object();
+        for (const auto& [key, element] : value.items()) {
+            map[key] = printable(element);
+        }
+        return map;
+    }
+    return value;
+}
+
+Json printableKey(const StoreKey& key) {
+    if (const auto* number = std::get_if<std::uint32_t>(&key)) {
+        return *number;
+    }
+    return std::get<QString>(key).toStdString();
+}
+
+QCoro::Task<int> storeCommand(QStringList args, ToolIo& io) {
+    if (args.size() != 2 && args.size() != 4) {
+        co_return kExitUsage;
+    }
+    if (args[0] != QLatin1String("dump") ||
+        (args.size() == 4 && args[2] != QLatin1String("--key-base64"))) {
+        co_return kExitUsage;
+    }
+
+    std::shared_ptr<const StoreCipher> cipher;
+    if (args.size() == 4) {
+        const auto key = decodeBase64(QStringView(args[3]));
+        if (!key) {
+            throw FormatError("The store key is not valid Base64.");
+        }
+        cipher = std::make_shared<const StoreCipher>(*key);
+    }
+
+    // The store whose file this is: the same folder and name give back the same path, which
+    // rules out names the program would never give its files (another extension, upper case).
+    const QFileInfo file(args[1]);
+    const QString folder = file.absolutePath();
+    const QString name = file.completeBaseName();
+    if (QDir::cleanPath(KvStore::storeFilePath(folder, name)) !=
+        QDir::cleanPath(file.absoluteFilePath())) {
+        throw FormatError("Not the file of a store: " + args[1] + " (a store file is named " +
+                          QFileInfo(KvStore::storeFilePath(folder, name)).fileName() + ").");
+    }
+    // Opening creates a missing store; a dump must not.
+    if (!file.exists() && !QFileInfo::exists(KvStore::compactionFilePath(folder, name))) {
+        throw FormatError("No store file at " + args[1] + ".");
+    }
+    // The dump must not be what loses a store: a plain open whose first frame does not check out
+    // moves the file aside and starts the store empty, and that is what an encrypted store opened
+    // without its key looks like.
+    if (!cipher && KvStore::checkFirstFrame(file.absoluteFilePath(), nullptr) ==
+                       KvStore::FirstFrame::checksumMismatch) {
+        throw FormatError("The first frame of " + args[1] +
+                          " does not check out without a key: an encrypted store needs "
+                          "--key-base64.");
+    }
+
+    auto store = KvStore::open({name, folder, cipher});
+    for (const auto& [key, value] : store->entries()) {
+        const Json line = {{"key", printableKey(key)}, {"value", printable(value)}};
+        io.out << QString::fromStdString(toCompactJson(line)) << '\n';
+    }
+    store->close();
+    co_return 0;
+}
+
+const CommandRegistration store{{"store", "dump FILE [--key-base64 K]",
+                                 "print each entry of the store file FILE as a JSON line "
+                                 "(K: the Base64 key of an encrypted store)",
+                                 &storeCommand}};
+
+}  // namespace
+}  // namespace orvane::tool
