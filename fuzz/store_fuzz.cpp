@@ -159,5 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     openAndCheck(raw, fixedCipher());
     openAndCheck(sealFrames(raw, nullptr), nullptr);
     openAndCheck(sealFrames(raw, fixedCipher().get()), fixedCipher());
+    // The log keeps what recovery reported; left to grow it looks like a leak to libFuzzer, whose
+    // leak scans would then take most of the time.
+    appLog().clear();
     return 0;
 }

@@ -267,7 +267,11 @@ class Reader {
     Json listOf(qsizetype minItemSize, Element element) {
         const std::uint32_t n = count(minItemSize);
         Json list = Json::array();
-        list.get_ref<Json::array_t&>().reserve(n);
+        // Only flat lists reserve: a nested list's count is bounded by the bytes left, but every
+        // level of nesting could claim those same bytes again.
+        if (minItemSize > 1) {
+            list.get_ref<Json::array_t&>().reserve(n);
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             list.push_back(element());
         }

@@ -372,6 +372,7 @@ TEST_F(KvStoreProcessTest, WriterKilledAtRandomLeavesExactlyTheCompletedBatches)
         static_cast<unsigned long long>(batchesWritten), static_cast<unsigned long long>(tornTails),
         static_cast<unsigned long long>(compactionLeftovers),
         static_cast<unsigned long long>(unannounced));
+    RecordProperty("kills_survived", std::to_string(survived));
     EXPECT_EQ(survived, kills);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,10 @@ struct FixtureCase {
     // its last whole frame.
     const char* fileAfterOpen;
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* out) {
+    *out << c.file;
+}
 
 class StoreFixtureTest : public testing::TestWithParam<FixtureCase> {
   protected:
