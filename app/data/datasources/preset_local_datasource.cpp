@@ -1,0 +1,49 @@
+#include "app/data/datasources/preset_local_datasource.h"
+
+#include "app/core/storage/kv_store.h"
+#include "app/core/storage/storage_encryption.h"
+#include "app/core/utils/errors.h"
+
+namespace orvane {
+
+std::shared_ptr<KvStore> PresetLocalDataSource::store() {
+    std::shared_ptr<KvStore> box = KvStore::find(store_names::customPresets);
+    if (!box) {
+        throw StateError("The store \"custom_presets\" is not open.");
+    }
+    return box;
+}
+
+std::vector<RoutingPreset> PresetLocalDataSource::getAll() const {
+    std::vector<RoutingPreset> presets;
+    for (const Json& value : store()->values()) {
+        if (value.is_object()) {
+            presets.push_back(RoutingPreset::fromMap(value));
+        }
+    }
+    return presets;
+}
+
+std::optional<RoutingPreset> PresetLocalDataSource::getOverride(const QString& id) const {
+    const std::optional<Json> value = store()->get(id);
+    if (!value || !value->is_object()) {
+        return std::nullopt;
+    }
+    return RoutingPreset::fromMap(*value);
+}
+
+bool PresetLocalDataSource::hasOverride(const QString& id) const {
+    return store()->containsKey(id);
+}
+
+QCoro::Task<void> PresetLocalDataSource::save(RoutingPreset preset) {
+    store()->put(preset.id(), preset.toMap());
+    co_return;
+}
+
+QCoro::Task<void> PresetLocalDataSource::remove(QString id) {
+    store()->deleteKey(id);
+    co_return;
+}
+
+}  // namespace orvane
