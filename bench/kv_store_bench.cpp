@@ -160,15 +160,3 @@ BENCHMARK_CAPTURE(BM_Compact, plain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Compact, encrypted, true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The log the store reports to expects an application object, as in the program.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -88,15 +88,3 @@ void BM_ScrubSecrets64K(benchmark::State& state) {
 BENCHMARK(BM_ScrubSecrets64K);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The log's delivery object expects an application; creating it first mirrors the program.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -107,15 +107,3 @@ void BM_ListSortedServers(benchmark::State& state) {
 BENCHMARK(BM_ListSortedServers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Awaiting the store's tasks runs a local event loop, which needs the application object.
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

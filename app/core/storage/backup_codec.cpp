@@ -129,27 +129,6 @@ const Json* findKey(const Json& map, std::string_view key) {
     return it == map.end() ? nullptr : &*it;
 }
 
-const char* jsonKindName(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return "a number";
-        case Json::value_t::string:
-            return "a text";
-        case Json::value_t::array:
-            return "a list";
-        case Json::value_t::object:
-            return "an object";
-        default:
-            return "another kind of value";
-    }
-}
-
 // A field that must be a text: absent and null are type errors too.
 const std::string& requireText(const Json& map, std::string_view key) {
     const Json* value = findKey(map, key);

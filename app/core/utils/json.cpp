@@ -267,4 +267,26 @@ QString textForm(const Json& value) {
     return out;
 }
 
+const char* jsonKindName(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a real number";
+        case Json::value_t::string:
+            return "a text";
+        case Json::value_t::array:
+            return "a list";
+        case Json::value_t::object:
+            return "a map";
+        default:
+            return "another kind of value";
+    }
+}
+
 }  // namespace orvane

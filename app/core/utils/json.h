@@ -35,4 +35,8 @@ Json parseUntrustedJson(std::string_view text, int maxDepth = kDefaultJsonMaxDep
 // when integral ("1.0", "1e+21", "NaN", "-Infinity"), lists as "[a, b]" and maps as "{k: v}".
 QString textForm(const Json& value);
 
+// How an error names the kind of a value: "null", "a boolean", "an integer", "a real number",
+// "a text", "a list", "a map".
+const char* jsonKindName(const Json& value);
+
 }  // namespace orvane

@@ -15,30 +15,9 @@ namespace orvane::received {
 
 namespace {
 
-const char* kindName(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return "a number";
-        case Json::value_t::string:
-            return "a text";
-        case Json::value_t::array:
-            return "a list";
-        case Json::value_t::object:
-            return "an object";
-        default:
-            return "another kind of value";
-    }
-}
-
 [[noreturn]] void failKind(std::string_view key, const char* expected, const Json& value) {
     throw TypeError("\"" + std::string(key) + "\" must be " + expected + ", not " +
-                    kindName(value));
+                    jsonKindName(value));
 }
 
 // Reads the fixed-width digit groups of a date-time.
@@ -176,7 +155,7 @@ std::optional<int> readOffset(Cursor& in) {
 void requireObject(const Json& json, std::string_view record) {
     if (!json.is_object()) {
         throw TypeError("A " + std::string(record) + " must be a JSON object, not " +
-                        kindName(json));
+                        jsonKindName(json));
     }
 }
 

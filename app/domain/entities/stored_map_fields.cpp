@@ -10,26 +10,6 @@ namespace orvane::stored {
 
 namespace {
 
-const char* kindName(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::boolean:
-            return "a boolean";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-            return "an integer";
-        case Json::value_t::number_float:
-            return "a real number";
-        case Json::value_t::string:
-            return "a text";
-        case Json::value_t::array:
-            return "a list";
-        case Json::value_t::object:
-            return "a map";
-        default:
-            return "another kind of value";
-    }
-}
-
 // nullptr for an absent key and for null.
 const Json* present(const Json& map, std::string_view key) {
     const auto it = map.find(key);
@@ -39,7 +19,7 @@ const Json* present(const Json& map, std::string_view key) {
 [[noreturn]] void failKind(std::string_view prefix, std::string_view key, const char* expected,
                            const Json& value) {
     throw TypeError(std::string(prefix) + "\"" + std::string(key) + "\" must be " + expected +
-                    ", not " + kindName(value));
+                    ", not " + jsonKindName(value));
 }
 
 }  // namespace
@@ -47,7 +27,7 @@ const Json* present(const Json& map, std::string_view key) {
 void requireMap(const Json& map, std::string_view record) {
     if (!map.is_object()) {
         throw TypeError("A stored " + std::string(record) + " must be a map, not " +
-                        (map.is_null() ? std::string("null") : std::string(kindName(map))));
+                        (map.is_null() ? std::string("null") : std::string(jsonKindName(map))));
     }
 }
 
