@@ -14,6 +14,10 @@ namespace orvane::runner {
 HostWindow::HostWindow(HostProject project) : project_(std::move(project)) {}
 
 HostWindow::~HostWindow() {
+    // Neither core may outlive the window, nor may their configuration files.
+    if (vpn_) {
+        vpn_->shutdown();
+    }
     // The engine's objects may still hold the channel; they go first.
     setSource(QUrl());
     engine()->clearComponentCache();
@@ -63,6 +67,14 @@ bool HostWindow::create(const QString& title, QPoint origin, QSize size) {
     applyTitleBarTheme(*this, appearance_->dark());
 
     channel_ = std::make_unique<MethodChannel>(kVpnChannelName);
+    // A window made again starts from a zeroed state; the old handler ends its cores first.
+    vpn_.reset();
+    vpn_ = std::make_unique<VpnChannelHandler>(vpnSettings_ ? *vpnSettings_
+                                                            : defaultVpnHandlerSettings());
+    channel_->setMethodCallHandler(
+        [handler = vpn_.get()](const MethodCall& call, MethodResult result) {
+            handler->handle(call, std::move(result));
+        });
     return true;
 }
 

@@ -10,10 +10,12 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "channel/method_channel.h"
+#include "runner/vpn_channel_handler.h"
 
 namespace orvane {
 class SystemAppearance;
@@ -36,7 +38,7 @@ class HostWindow final : public QQuickView {
 
     // Makes the (hidden) window: client area `size` in device-independent pixels, scaled by the
     // DPI of the monitor nearest `origin`, fixed, centred on the primary screen; creates the
-    // channel. False when the window cannot be created.
+    // channel and installs the VPN handler on it. False when the window cannot be created.
     bool create(const QString& title, QPoint origin, QSize size);
 
     // Runs the application's entry point in this window, then shows the window once the first
@@ -44,6 +46,10 @@ class HostWindow final : public QQuickView {
     bool startApp();
 
     [[nodiscard]] MethodChannel* channel() const { return channel_.get(); }
+    [[nodiscard]] VpnChannelHandler* vpnHandler() const { return vpn_.get(); }
+    // The native channel's view of the system for the next create(); the platform's own unless
+    // set (tests point it at the core shim and private folders).
+    void setVpnHandlerSettings(VpnHandlerSettings settings) { vpnSettings_ = std::move(settings); }
     [[nodiscard]] SystemAppearance* appearance() const { return appearance_.get(); }
     [[nodiscard]] const HostProject& project() const { return project_; }
     [[nodiscard]] bool firstFrameShown() const { return firstFrameShown_; }
@@ -59,6 +65,9 @@ class HostWindow final : public QQuickView {
 
     HostProject project_;
     std::unique_ptr<MethodChannel> channel_;
+    // The VPN state: the running cores and their files live exactly as long as this window.
+    std::unique_ptr<VpnChannelHandler> vpn_;
+    std::optional<VpnHandlerSettings> vpnSettings_;
     std::unique_ptr<SystemAppearance> appearance_;
     bool firstFrameShown_ = false;
 };

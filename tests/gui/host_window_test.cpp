@@ -100,7 +100,7 @@ TEST(HostWindowTest, ShowsOnlyAfterTheApplicationDrewItsFirstFrame) {
     QTRY_COMPARE(version->property("text").toString(), QString("1.1.0 (68)"));
 }
 
-TEST(HostWindowTest, OwnsTheVpnChannelWhichHasNoHandlerYet) {
+TEST(HostWindowTest, OwnsTheVpnChannelWithItsHandlerInstalled) {
     HostWindow window(HostProject{});
     ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
     ASSERT_NE(window.channel(), nullptr);
@@ -109,7 +109,10 @@ TEST(HostWindowTest, OwnsTheVpnChannelWhichHasNoHandlerYet) {
     std::optional<MethodReply> reply;
     window.channel()->invokeMethod("getStats", {}, [&](MethodReply r) { reply = std::move(r); });
     QTRY_VERIFY(reply.has_value());
-    EXPECT_TRUE(reply->isNotImplemented());
+    ASSERT_TRUE(reply->isSuccess()) << reply->toDebugString();
+    EXPECT_EQ(reply->value(), (ChannelValue(ChannelMap{{"isConnected", std::int32_t{0}},
+                                                       {"upload", std::int64_t{0}},
+                                                       {"download", std::int64_t{0}}})));
 }
 
 TEST(HostWindowTest, RootViewThatFailsToLoadIsReported) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// A running core program (the tunnel core or the latency core), owned by the channel handler.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace orvane::runner {
+
+struct IoCounters {
+    std::uint64_t readBytes = 0;
+    std::uint64_t writeBytes = 0;
+};
+
+class CoreProcess {
+  public:
+    // Starts `exe run -config <config>` by its absolute path, without a window, input or captured
+    // output. The process dies with the runner. Null when it could not be started.
+    static std::unique_ptr<CoreProcess> start(const std::filesystem::path& exe,
+                                              const std::filesystem::path& config);
+
+    CoreProcess(const CoreProcess&) = delete;
+    CoreProcess& operator=(const CoreProcess&) = delete;
+    // Releases the handles without ending the process.
+    ~CoreProcess();
+
+    // Ends the process at once (exit code 0 where the system lets the caller choose it).
+    void terminate();
+    // True once the process is known to have ended; a failed query counts as still running.
+    bool hasExited();
+    // Every byte the process has read and written since it started (files, pipes and sockets).
+    std::optional<IoCounters> ioCounters() const;
+    [[nodiscard]] std::int64_t pid() const;
+
+    struct Native;
+
+  private:
+    explicit CoreProcess(std::unique_ptr<Native> native);
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace orvane::runner

@@ -1,0 +1,25 @@
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "runner/platform/privileges.h"
+
+namespace orvane::runner {
+
+bool isElevated() {
+    if (::geteuid() == 0) {
+        return true;
+    }
+    // Asked of the kernel directly: the tunnel needs only this one capability, and a program
+    // given just CAP_NET_ADMIN (setcap) may run as the user.
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return (data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective & CAP_TO_MASK(CAP_NET_ADMIN)) != 0;
+}
+
+}  // namespace orvane::runner

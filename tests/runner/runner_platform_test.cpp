@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include "runner/platform/autostart.h"
+#include "runner/platform/installer.h"
+#include "runner/platform/privileges.h"
+#include "runner/platform/runner_files.h"
+
+namespace orvane::runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class RunnerFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = dir_.path().toStdString();
+        ::chmod(folder_.c_str(), 0700);
+    }
+    QTemporaryDir dir_;
+    fs::path folder_;
+};
+
+TEST_F(RunnerFilesTest, WipeOverwritesTheWholeFileBeforeDeletingIt) {
+    // A second name of the same file shows what the wipe wrote before the first name went.
+    for (const std::size_t size : {std::size_t{10000}, std::size_t{4096}, std::size_t{1}}) {
+        SCOPED_TRACE(size);
+        const fs::path file = folder_ / "config.json";
+        const fs::path witness = folder_ / "witness";
+        std::ofstream(file) << std::string(size, 's');
+        fs::create_hard_link(file, witness);
+        secureDeleteFile(file);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(readFile(witness), std::string(size, '\0'));
+        fs::remove(witness);
+    }
+    const fs::path empty = folder_ / "empty";
+    std::ofstream{empty};
+    secureDeleteFile(empty);
+    EXPECT_FALSE(fs::exists(empty));
+    secureDeleteFile({});
+    secureDeleteFile(folder_ / "missing");
+}
+
+TEST_F(RunnerFilesTest, WipeRemovesALinkButNotWhatItPointsTo) {
+    const fs::path target = folder_ / "target";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, folder_ / "link");
+    secureDeleteFile(folder_ / "link");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "link")));
+    EXPECT_EQ(readFile(target), "precious");
+}
+
+TEST_F(RunnerFilesTest, PrivateFileIsOwnerOnlyAndNeverWrittenThroughALink) {
+    const fs::path file = folder_ / "c.json";
+    std::ofstream(file) << "an older and longer text";
+    fs::permissions(file, fs::perms::all);
+    ASSERT_TRUE(writePrivateFile(file, "new"));
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path target = folder_ / "target";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, folder_ / "link");
+    EXPECT_FALSE(writePrivateFile(folder_ / "link", "x"));
+    fs::create_hard_link(target, folder_ / "hard");
+    EXPECT_FALSE(writePrivateFile(folder_ / "hard", "x"));
+    EXPECT_EQ(readFile(target), "precious");
+
+    fs::create_directories(folder_ / "open");
+    fs::permissions(folder_ / "open", fs::perms::all | fs::perms::sticky_bit);
+    EXPECT_FALSE(writePrivateFile(folder_ / "open" / "c.json", "x"));
+    EXPECT_FALSE(writePrivateFile(fs::path(std::string("a\0b", 3)), "x"));
+}
+
+TEST_F(RunnerFilesTest, ConfigFolderIsPrivateAndRouteScriptFolderAdminOnly) {
+    const fs::path config = privateConfigFolder();
+    ASSERT_FALSE(config.empty());
+    EXPECT_TRUE(isPrivateFolder(config));
+    EXPECT_EQ(fs::status(config).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(prepareRouteScriptFolder(folder_ / "scripts"));
+        fs::permissions(folder_ / "scripts", fs::perms::group_write, fs::perm_options::add);
+        EXPECT_FALSE(prepareRouteScriptFolder(folder_ / "scripts"));
+        EXPECT_TRUE(isElevated());
+    } else {
+        EXPECT_FALSE(prepareRouteScriptFolder(folder_ / "scripts"));
+    }
+}
+
+TEST(AutoStartTest, XdgEntryIsWrittenAndRemoved) {
+    const fs::path entry =
+        fs::path(qgetenv("XDG_CONFIG_HOME").toStdString()) / "autostart" / "orvane.desktop";
+    ASSERT_TRUE(configureAutoStart(true));
+    const std::string text = readFile(entry);
+    EXPECT_NE(text.find("Exec=\"" + fs::read_symlink("/proc/self/exe").string() + "\""),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(configureAutoStart(false));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(configureAutoStart(false));
+}
+
+// --- installer signatures ---
+
+struct KeyPair {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
+    std::string publicPem;
+
+    KeyPair() {
+        key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+        PEM_write_bio_PUBKEY(bio.get(), key.get());
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(bio.get(), &data);
+        publicPem.assign(data, static_cast<std::size_t>(length));
+    }
+
+    std::string sign(const std::string& body) const {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+        std::string signature(64, '\0');
+        std::size_t length = signature.size();
+        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
+        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(body.data()), body.size());
+        signature.resize(length);
+        return signature;
+    }
+};
+
+TEST(InstallerSignatureTest, OnlyAnInstallerSignedByTheTrustedKeyVerifies) {
+    QTemporaryDir dir;
+    const fs::path installer = fs::path(dir.path().toStdString()) / "orvane-setup.run";
+    const std::string body = "#!/bin/sh\necho installing\n";
+    const KeyPair maker;
+    const KeyPair stranger;
+    ASSERT_FALSE(maker.publicPem.empty());
+    std::ofstream(installer, std::ios::binary) << body;
+    fs::path signature = installer;
+    signature += ".sig";
+
+    EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem)) << "no signature";
+    std::ofstream(signature, std::ios::binary) << maker.sign(body);
+    EXPECT_TRUE(installerSignatureVerifies(installer, maker.publicPem));
+    EXPECT_FALSE(installerSignatureVerifies(installer, stranger.publicPem));
+    EXPECT_FALSE(installerSignatureVerifies(installer, "")) << "no trusted key";
+
+    std::ofstream(installer, std::ios::binary) << body << "rm -rf ~\n";
+    EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem)) << "changed body";
+    std::ofstream(signature, std::ios::binary) << stranger.sign(body + "rm -rf ~\n");
+    EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem));
+    // A refused installer is never handed to the system.
+    EXPECT_FALSE(launchInstaller(installer, maker.publicPem));
+}
+
+}  // namespace
+}  // namespace orvane::runner

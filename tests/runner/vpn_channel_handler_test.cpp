@@ -1,0 +1,408 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "runner/platform/core_process.h"
+#include "tests/runner/vpn_test_support.h"
+
+namespace orvane::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using test::callChannel;
+using test::RouteRun;
+using test::VpnWorld;
+
+void expectError(const MethodReply& reply, const std::string& code, const std::string& message) {
+    EXPECT_TRUE(reply.isError()) << reply.toDebugString();
+    EXPECT_EQ(reply.errorCode(), code);
+    EXPECT_EQ(reply.errorMessage(), message);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- pure builders and readers ---
+
+TEST(VpnArgumentsTest, ServerAddressAdmitsOnlyHostAndAddressCharacters) {
+    const struct {
+        std::string address;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"203.0.113.7", true},
+        {"2001:db8::1", true},
+        {"my-host.example.com", true},
+        {"host ", false},
+        {"a/b", false},
+        {"a\"b", false},
+        {"a;b", false},
+        {"[::1]", false},
+        {"h\xc3\xa9llo", false},
+        {std::string("a\0b", 3), false},
+        {"a b", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(isValidServerAddress(c.address), c.valid);
+    }
+}
+
+TEST(VpnArgumentsTest, StringAndBoolReadersTakeOnlyTheirKinds) {
+    const ChannelValue args = ChannelMap{{"s", "text"},
+                                         {"n", std::int32_t{5}},
+                                         {"b", true},
+                                         {"zero", std::int32_t{0}},
+                                         {"wide", std::int64_t{1}},
+                                         {"t", "true"}};
+    EXPECT_EQ(getStringArg(args, "s"), "text");
+    EXPECT_EQ(getStringArg(args, "n"), "");
+    EXPECT_EQ(getStringArg(args, "missing"), "");
+    EXPECT_EQ(getStringArg(ChannelValue(ChannelList{"s"}), "s"), "");
+
+    EXPECT_TRUE(getBoolArg(args, "b", false));
+    EXPECT_TRUE(getBoolArg(args, "n", false));
+    EXPECT_FALSE(getBoolArg(args, "zero", true));
+    // A 64-bit integer or a text is no boolean: the default wins.
+    EXPECT_FALSE(getBoolArg(args, "wide", false));
+    EXPECT_TRUE(getBoolArg(args, "t", true));
+    EXPECT_FALSE(getBoolArg(args, "t", false));
+    EXPECT_FALSE(getBoolArg(args, "missing", false));
+}
+
+TEST(VpnArgumentsTest, Utf16FromUtf8ReplacesMalformedSequencesAndDropsTrailingNuls) {
+    EXPECT_EQ(utf16FromUtf8(""), u"");
+    EXPECT_EQ(utf16FromUtf8("C:\\Temp\\a.json"), u"C:\\Temp\\a.json");
+    EXPECT_EQ(utf16FromUtf8("\xd0\x9f\xd1\x80\xd0\xb8"), u"\u041f\u0440\u0438");
+    EXPECT_EQ(utf16FromUtf8("\xf0\x9f\x98\x80"), u"\U0001F600");
+    EXPECT_EQ(utf16FromUtf8(std::string("ab\0\0", 4)), u"ab");
+    EXPECT_EQ(utf16FromUtf8(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+    EXPECT_EQ(utf16FromUtf8("a\xff"
+                            "b"),
+              u"a\uFFFDb");
+    // A truncated sequence is one replacement; the byte that broke it is read again.
+    EXPECT_EQ(utf16FromUtf8("\xe2\x82"
+                            "A"),
+              u"\uFFFDA");
+    // Overlong forms and encoded surrogates are malformed.
+    EXPECT_EQ(utf16FromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD");
+    EXPECT_EQ(utf16FromUtf8("\xed\xa0\x80"), u"\uFFFD\uFFFD\uFFFD");
+}
+
+TEST(VpnCommandLinesTest, CoreRouteScriptAndTaskSchedulerCommandLines) {
+    EXPECT_EQ(coreCommandLine(u"C:\\Program Files\\Orvane\\orvane-core.exe", u"C:\\T\\x.json"),
+              u"\"C:\\Program Files\\Orvane\\orvane-core.exe\" run -config \"C:\\T\\x.json\"");
+    EXPECT_EQ(routeScriptCommandLine(u"C:\\P\\orvane_vpn_route.ps1", u"connect", u"203.0.113.7"),
+              u"powershell.exe -ExecutionPolicy Bypass -WindowStyle Hidden -File "
+              u"\"C:\\P\\orvane_vpn_route.ps1\" -Action connect -ServerIP \"203.0.113.7\"");
+    EXPECT_EQ(routeScriptCommandLine(u"s.ps1", u"disconnect", u""),
+              u"powershell.exe -ExecutionPolicy Bypass -WindowStyle Hidden -File \"s.ps1\" "
+              u"-Action disconnect -ServerIP \"\"");
+    EXPECT_EQ(schtasksArguments(true, u"C:\\Program Files\\Orvane\\orvane.exe"),
+              u"/Create /F /TN \"Orvane Autostart\" /SC ONLOGON /RL HIGHEST /TR "
+              u"\"\\\"C:\\Program Files\\Orvane\\orvane.exe\\\"\"");
+    EXPECT_EQ(schtasksArguments(false, u"ignored"), u"/Delete /F /TN \"Orvane Autostart\"");
+    EXPECT_EQ(schtasksCommandLine(u"C:\\Windows\\system32", u"/Delete"),
+              u"\"C:\\Windows\\system32\\schtasks.exe\" /Delete");
+    EXPECT_EQ(posixRouteScriptArguments("/run/orvane/r.sh", "connect", "h.example"),
+              (std::vector<std::string>{"/bin/sh", "/run/orvane/r.sh", "connect", "h.example"}));
+}
+
+TEST(VpnCommandLinesTest, RouteScriptsArePlainAsciiWithLineFeeds) {
+    for (const std::string_view script : {windowsRouteScript(), posixRouteScript()}) {
+        for (const char c : script) {
+            ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << int(c);
+        }
+    }
+    EXPECT_NE(windowsRouteScript().find("param([string]$Action, [string]$ServerIP)"),
+              std::string_view::npos);
+}
+
+TEST(VpnCommandLinesTest, AutostartEntryQuotesTheProgramPath) {
+    const std::string entry = autostartDesktopEntry("/opt/My $Apps/or\"vane%1\\x");
+    EXPECT_NE(entry.find("Exec=\"/opt/My \\\\$Apps/or\\\\\"vane%%1\\\\\\\\x\"\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("Name=Orvane Autostart\n"), std::string::npos);
+    // A line break would start a new key in the entry.
+    EXPECT_EQ(autostartDesktopEntry("/opt/a\nExec=evil"), "");
+}
+
+TEST(VpnCoreLookupTest, FirstExistingCandidateInCanonicalForm) {
+    QTemporaryDir dir;
+    const fs::path base = dir.path().toStdString();
+    fs::create_directories(base / "bin");
+    std::ofstream(base / "second").put('x');
+    EXPECT_EQ(findCoreExecutable({base / "missing", base / "bin" / ".." / "second"}),
+              base / "second");
+    std::ofstream(base / "bin" / "first").put('x');
+    EXPECT_EQ(findCoreExecutable({base / "bin" / "first", base / "second"}),
+              base / "bin" / "first");
+    EXPECT_EQ(findCoreExecutable({base / "missing"}), fs::path());
+    const auto defaults = defaultCoreCandidates("/opt/orvane");
+    ASSERT_EQ(defaults.size(), 2u);
+    EXPECT_EQ(defaults[0], fs::path("/opt/orvane/orvane-core"));
+    EXPECT_EQ(defaults[1], fs::path("/opt/orvane/../../../../../windows/libs/orvane-core"));
+}
+
+// --- every method and error through the channel ---
+
+class VpnChannelTest : public ::testing::Test {
+  protected:
+    void makeHandler(fs::path core = ORVANE_CORE_SHIM_PATH) {
+        handler_.reset();
+        handler_ = std::make_unique<VpnChannelHandler>(world_.settings(std::move(core)));
+        channel_.setMethodCallHandler(
+            [h = handler_.get()](const MethodCall& call, MethodResult result) {
+                h->handle(call, std::move(result));
+            });
+    }
+    void SetUp() override { makeHandler(); }
+
+    MethodReply call(const std::string& method, ChannelValue args = {}) {
+        return callChannel(channel_, method, std::move(args));
+    }
+
+    VpnWorld world_;
+    MethodChannel channel_{"tarsel.vpn/vpn"};
+    std::unique_ptr<VpnChannelHandler> handler_;
+};
+
+TEST_F(VpnChannelTest, ConnectRefusals) {
+    const ChannelValue good = ChannelMap{{"config", "{}"}, {"serverAddress", "203.0.113.7"}};
+    const struct {
+        const char* name;
+        bool elevated;
+        ChannelValue args;
+        const char* code;
+        const char* message;
+    } cases[] = {
+        // The rights come before any look at the arguments.
+        {"not elevated, list", false, ChannelList{"x"}, "ADMIN_REQUIRED",
+         "Run app as Administrator for TUN/xray process."},
+        {"not elevated, good", false, good, "ADMIN_REQUIRED",
+         "Run app as Administrator for TUN/xray process."},
+        {"list", true, ChannelList{"x"}, "INVALID_ARGS", "Expected map arguments."},
+        {"null", true, ChannelValue(), "INVALID_ARGS", "Expected map arguments."},
+        {"no config", true, ChannelMap{{"serverAddress", "a"}}, "INVALID_ARGS",
+         "Missing config payload."},
+        {"config not text", true, ChannelMap{{"config", std::int32_t{1}}}, "INVALID_ARGS",
+         "Missing config payload."},
+        {"empty config", true, ChannelMap{{"config", ""}}, "INVALID_ARGS",
+         "Missing config payload."},
+        {"address with slash", true, ChannelMap{{"config", "{}"}, {"serverAddress", "a/b"}},
+         "INVALID_ADDRESS", "Server address contains invalid characters."},
+        {"address with space", true,
+         ChannelMap{{"config", "{}"}, {"serverAddress", "203.0.113.7 "}}, "INVALID_ADDRESS",
+         "Server address contains invalid characters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.elevated = c.elevated;
+        expectError(call("connect", c.args), c.code, c.message);
+        EXPECT_FALSE(handler_->state().coreRunning());
+    }
+    EXPECT_TRUE(world_.routeRuns.empty());
+    EXPECT_TRUE(fs::is_empty(world_.configFolder));
+}
+
+TEST_F(VpnChannelTest, MissingCoreIsReportedBeforeTheAddressIsChecked) {
+    makeHandler(world_.configFolder / "no-core");
+    expectError(call("connect", ChannelMap{{"config", "{}"}, {"serverAddress", "bad/addr"}}),
+                "XRAY_NOT_FOUND", "orvane-core.exe not found. Put it near runner or windows/libs.");
+    expectError(call("startLatencyCore", ChannelMap{{"config", "{}"}}), "XRAY_NOT_FOUND",
+                "orvane-core.exe not found.");
+}
+
+TEST_F(VpnChannelTest, UnwritableConfigFailsAndClearsTheConnectedFlag) {
+    ASSERT_TRUE(call("connect", ChannelMap{{"config", R"({"inbounds":[]})"}}).isSuccess());
+    ASSERT_TRUE(handler_->state().vpnConnected);
+    const fs::path firstFile = handler_->defaultConfigPath();
+    ASSERT_TRUE(fs::exists(firstFile));
+
+    // A link in the file's place is never written through.
+    const fs::path target = world_.configFolder / "target";
+    std::ofstream(target) << "keep";
+    const fs::path link = world_.configFolder / "link.json";
+    fs::create_symlink(target, link);
+    expectError(
+        call("connect", ChannelMap{{"config", "{\"secret\":1}"}, {"configPath", link.string()}}),
+        "CONFIG_WRITE_FAILED", "Unable to save config file.");
+    EXPECT_EQ(readFile(target), "keep");
+    // The old core is gone, so no tunnel may be reported, and the old core's file went with it.
+    EXPECT_FALSE(handler_->state().vpnConnected);
+    EXPECT_FALSE(handler_->state().coreRunning());
+    EXPECT_FALSE(fs::exists(firstFile));
+    EXPECT_EQ(call("getStats").value(), test::stats(0, 0, 0));
+
+    const fs::path missingFolder = world_.configFolder / "nope" / "c.json";
+    expectError(
+        call("connect", ChannelMap{{"config", "{}"}, {"configPath", missingFolder.string()}}),
+        "CONFIG_WRITE_FAILED", "Unable to save config file.");
+    // A folder that others can write into is no place for the server's secrets.
+    const fs::path shared = world_.configFolder / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    expectError(
+        call("connect", ChannelMap{{"config", "{}"}, {"configPath", (shared / "c.json").string()}}),
+        "CONFIG_WRITE_FAILED", "Unable to save config file.");
+    EXPECT_FALSE(fs::exists(shared / "c.json"));
+}
+
+TEST_F(VpnChannelTest, CoreThatCannotStartLeavesNoFileAndNoTunnel) {
+    const fs::path notProgram = world_.configFolder / "orvane-core";
+    std::ofstream(notProgram) << "not a program";
+    makeHandler(notProgram);
+    expectError(call("connect", ChannelMap{{"config", "{\"k\":\"secret\"}"}}),
+                "CREATE_PROCESS_FAILED", "Failed to start orvane-core.exe.");
+    EXPECT_FALSE(fs::exists(handler_->defaultConfigPath()));
+    EXPECT_TRUE(handler_->state().coreConfigPath.empty());
+    EXPECT_FALSE(handler_->state().vpnConnected);
+    EXPECT_TRUE(world_.routeRuns.empty());
+
+    expectError(call("startLatencyCore", ChannelMap{{"config", "{}"}}), "CREATE_PROCESS_FAILED",
+                "Failed to start latency xray.");
+    EXPECT_FALSE(fs::exists(handler_->latencyConfigPath()));
+}
+
+TEST_F(VpnChannelTest, StatsBeforeConnectAndUnansweredMethods) {
+    const MethodReply reply = call("getStats");
+    ASSERT_TRUE(reply.isSuccess());
+    EXPECT_EQ(reply.value(), test::stats(0, 0, 0));
+    const ChannelMap& map = *reply.value().asMap();
+    EXPECT_EQ(map.begin()->first, "isConnected");
+    EXPECT_NE(map.find("isConnected")->asInt32(), nullptr);
+    EXPECT_NE(map.find("upload")->asInt64(), nullptr);
+
+    for (const char* method : {"getXrayLogs", "measureDelay", "Connect", ""}) {
+        SCOPED_TRACE(method);
+        EXPECT_TRUE(call(method, ChannelMap{{"config", "{}"}}).isNotImplemented());
+    }
+}
+
+TEST_F(VpnChannelTest, DisconnectWithoutConnectRunsTheScriptWithNoServer) {
+    const MethodReply reply = call("disconnect", ChannelList{});
+    ASSERT_TRUE(reply.isSuccess());
+    EXPECT_EQ(reply.value(), ChannelValue(true));
+    EXPECT_EQ(world_.routeRuns, (std::vector<RouteRun>{{"disconnect", ""}}));
+}
+
+TEST_F(VpnChannelTest, ConnectWritesThePrivateFileStartsTheCoreAndRoutes) {
+    const std::string config = R"({"log":{"loglevel":"none"},"inbounds":[],"outbounds":[]})";
+    const MethodReply reply = call("connect", ChannelMap{{"config", config},
+                                                         {"serverAddress", "203.0.113.7"},
+                                                         {"serverName", "ignored"},
+                                                         {"socksPort", std::int32_t{1080}}});
+    ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
+    EXPECT_EQ(reply.value(), ChannelValue(true));
+
+    const fs::path file = handler_->defaultConfigPath();
+    EXPECT_EQ(file, world_.configFolder / "orvane_xray_config.json");
+    EXPECT_EQ(readFile(file), config);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(world_.routeRuns, (std::vector<RouteRun>{{"connect", "203.0.113.7"}}));
+    // The script that runs elevated is (re)written into its own folder.
+    EXPECT_EQ(readFile(handler_->routeScriptPath()), std::string(posixRouteScript()));
+    const auto& state = handler_->state();
+    ASSERT_TRUE(state.coreRunning());
+    EXPECT_TRUE(test::processAlive(state.coreProcess->pid()));
+
+    // A second connect replaces the core: exactly one runs.
+    const std::int64_t firstPid = state.coreProcess->pid();
+    ASSERT_TRUE(call("connect", ChannelMap{{"config", config}}).isSuccess());
+    EXPECT_FALSE(test::processAlive(firstPid));
+    EXPECT_NE(state.coreProcess->pid(), firstPid);
+
+    ASSERT_TRUE(call("disconnect").isSuccess());
+    EXPECT_FALSE(state.coreRunning());
+    EXPECT_FALSE(state.vpnConnected);
+    EXPECT_FALSE(fs::exists(file));
+    // The last connect named no server, so neither does the script.
+    EXPECT_EQ(world_.routeRuns.back(), (RouteRun{"disconnect", ""}));
+    EXPECT_EQ(call("getStats").value().asMap()->find("isConnected")->asInt32()[0], 0);
+}
+
+TEST_F(VpnChannelTest, LatencyCoreRunsBesideTheTunnelAndOnlyOnce) {
+    expectError(call("startLatencyCore", ChannelList{}), "INVALID_ARGS", "Expected map arguments.");
+    expectError(call("startLatencyCore", ChannelMap{}), "INVALID_ARGS", "Missing config payload.");
+    EXPECT_EQ(call("stopLatencyCore").value(), ChannelValue(true));
+
+    world_.elevated = false;  // the latency core needs no rights
+    const std::string config = R"({"log":{"loglevel":"none"},"inbounds":[],"outbounds":[]})";
+    MethodReply reply = call("startLatencyCore", ChannelMap{{"config", config}});
+    ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
+    EXPECT_EQ(reply.value(), ChannelValue(std::string()));
+    const std::int64_t firstPid = handler_->state().latencyProcess->pid();
+    ASSERT_TRUE(call("startLatencyCore", ChannelMap{{"config", config}}).isSuccess());
+    EXPECT_FALSE(test::processAlive(firstPid));
+    const fs::path file = handler_->latencyConfigPath();
+    EXPECT_EQ(file, world_.configFolder / "orvane_xray_config.json.latency.json");
+    EXPECT_EQ(readFile(file), config);
+    EXPECT_EQ(std::distance(fs::directory_iterator(world_.configFolder), fs::directory_iterator()),
+              1);
+
+    const std::int64_t pid = handler_->state().latencyProcess->pid();
+    EXPECT_EQ(call("stopLatencyCore").value(), ChannelValue(true));
+    EXPECT_FALSE(test::processAlive(pid));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(VpnChannelTest, InstallExeChecksItsPathBeforeLaunching) {
+    expectError(call("installExe", ChannelList{"a"}), "INVALID_ARGS", "Expected map arguments.");
+    expectError(call("installExe", ChannelMap{{"path", ""}}), "INVALID_ARGS", "Missing path.");
+    expectError(
+        call("installExe", ChannelMap{{"path", (world_.configFolder / "none.run").string()}}),
+        "NOT_FOUND", "Installer file not found.");
+    EXPECT_TRUE(world_.installerLaunches.empty());
+
+    const fs::path installer = world_.configFolder / "setup.run";
+    std::ofstream(installer) << "x";
+    EXPECT_EQ(call("installExe", ChannelMap{{"path", installer.string()}}).value(),
+              ChannelValue(true));
+    EXPECT_EQ(world_.installerLaunches, std::vector<fs::path>{installer});
+
+    world_.installerAnswer = false;  // e.g. its signature does not verify
+    expectError(call("installExe", ChannelMap{{"path", installer.string()}}), "LAUNCH_FAILED",
+                "Failed to start installer.");
+}
+
+TEST_F(VpnChannelTest, SetAutoStartReadsEnableAndNeverFails) {
+    const struct {
+        const char* name;
+        ChannelValue args;
+        bool enable;
+    } cases[] = {
+        {"true", ChannelMap{{"enable", true}}, true},
+        {"int32 one", ChannelMap{{"enable", std::int32_t{1}}}, true},
+        {"false", ChannelMap{{"enable", false}}, false},
+        {"text", ChannelMap{{"enable", "true"}}, false},
+        {"no arguments", ChannelValue(), false},
+        {"list", ChannelList{true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        world_.autoStartCalls.clear();
+        const MethodReply reply = call("setAutoStart", c.args);
+        EXPECT_EQ(reply.value(), ChannelValue(true));
+        EXPECT_EQ(world_.autoStartCalls, std::vector<bool>{c.enable});
+    }
+    world_.autoStartAnswer = false;
+    EXPECT_EQ(call("setAutoStart", ChannelMap{{"enable", true}}).value(), ChannelValue(false));
+}
+
+TEST_F(VpnChannelTest, LeftoversOfAnEarlierRunAreWipedAtStart) {
+    handler_.reset();
+    std::ofstream(world_.configFolder / "orvane_xray_config.json") << "old secret";
+    std::ofstream(world_.configFolder / "orvane_xray_config.json.latency.json") << "old";
+    std::ofstream(world_.configFolder / "unrelated") << "stays";
+    makeHandler();
+    EXPECT_FALSE(fs::exists(world_.configFolder / "orvane_xray_config.json"));
+    EXPECT_FALSE(fs::exists(world_.configFolder / "orvane_xray_config.json.latency.json"));
+    EXPECT_TRUE(fs::exists(world_.configFolder / "unrelated"));
+}
+
+}  // namespace
+}  // namespace orvane::runner

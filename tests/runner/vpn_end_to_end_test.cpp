@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "runner/host_window.h"
+#include "runner/platform/core_process.h"
+#include "tests/e2e/loopback_echo_server.h"
+#include "tests/runner/vpn_test_support.h"
+
+namespace orvane::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using test::callChannel;
+using test::VpnWorld;
+
+std::uint16_t freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The core's configuration in the shape the application writes: a TUN inbound (the shim drops
+// it), a SOCKS inbound on loopback, a direct outbound.
+std::string coreConfig(std::uint16_t socksPort) {
+    return R"({"log":{"loglevel":"warning"},"inbounds":[{"tag":"tun","protocol":"tun",)"
+           R"("settings":{"name":"xray0"}},{"tag":"socks","listen":"127.0.0.1","port":)" +
+           std::to_string(socksPort) +
+           R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}}],)"
+           R"("outbounds":[{"tag":"proxy","protocol":"freedom"}]})";
+}
+
+bool sendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A SOCKS5 connection through the core to 127.0.0.1:`target`; -1 when the core does not answer.
+int socksConnect(std::uint16_t socksPort, std::uint16_t target) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(socksPort);
+    char reply[10];
+    const char hello[] = {5, 1, 0};
+    const char request[] = {
+        5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xff)};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        !sendAll(fd, hello, sizeof hello) || !receiveAll(fd, reply, 2) || reply[1] != 0 ||
+        !sendAll(fd, request, sizeof request) || !receiveAll(fd, reply, 10) || reply[1] != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int waitForSocks(std::uint16_t socksPort, std::uint16_t target) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = socksConnect(socksPort, target);
+        if (fd >= 0) {
+            return fd;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+}
+
+ChannelMap statsOf(MethodChannel& channel) {
+    const MethodReply reply = callChannel(channel, "getStats");
+    return reply.value().asMap() != nullptr ? *reply.value().asMap() : ChannelMap{};
+}
+
+std::int64_t counter(const ChannelMap& stats, const char* key) {
+    const ChannelValue* v = stats.find(key);
+    return v != nullptr && v->asInt64() != nullptr ? *v->asInt64() : -1;
+}
+
+class VpnEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        handler_ = std::make_unique<VpnChannelHandler>(world_.settings());
+        channel_.setMethodCallHandler(
+            [h = handler_.get()](const MethodCall& call, MethodResult result) {
+                h->handle(call, std::move(result));
+            });
+    }
+
+    VpnWorld world_;
+    MethodChannel channel_{"tarsel.vpn/vpn"};
+    std::unique_ptr<VpnChannelHandler> handler_;
+};
+
+TEST_F(VpnEndToEndTest, TrafficThroughTheCoreRaisesTheCounters) {
+    orvane::test::LoopbackEchoServer echo;
+    ASSERT_NE(echo.port(), 0);
+    const std::uint16_t socksPort = freeLoopbackPort();
+    const MethodReply reply =
+        callChannel(channel_, "connect",
+                    ChannelMap{{"config", coreConfig(socksPort)}, {"serverAddress", "127.0.0.1"}});
+    ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
+
+    const int fd = waitForSocks(socksPort, echo.port());
+    ASSERT_GE(fd, 0) << "the core never accepted on its SOCKS inbound";
+    const ChannelMap before = statsOf(channel_);
+    EXPECT_EQ(*before.find("isConnected")->asInt32(), 1);
+
+    // 1 MiB out and back: the core reads and writes it twice (client side and target side).
+    const std::string payload(1 << 20, 'p');
+    std::string echoed(payload.size(), '\0');
+    ASSERT_TRUE(sendAll(fd, payload.data(), payload.size()));
+    ASSERT_TRUE(receiveAll(fd, echoed.data(), echoed.size()));
+    EXPECT_EQ(echoed, payload);
+    ::close(fd);
+
+    const ChannelMap after = statsOf(channel_);
+    EXPECT_EQ(*after.find("isConnected")->asInt32(), 1);
+    EXPECT_GE(counter(after, "upload") - counter(before, "upload"), 2 * (1 << 20));
+    EXPECT_GE(counter(after, "download") - counter(before, "download"), 2 * (1 << 20));
+
+    const std::int64_t pid = handler_->state().coreProcess->pid();
+    ASSERT_TRUE(callChannel(channel_, "disconnect").isSuccess());
+    EXPECT_FALSE(test::processAlive(pid));
+    EXPECT_FALSE(fs::exists(handler_->defaultConfigPath()));
+    EXPECT_EQ(world_.routeRuns.back().server, "127.0.0.1");
+    // The counters of the last read stay; only the flag drops.
+    const ChannelMap idle = statsOf(channel_);
+    EXPECT_EQ(*idle.find("isConnected")->asInt32(), 0);
+    EXPECT_EQ(counter(idle, "upload"), counter(after, "upload"));
+}
+
+TEST_F(VpnEndToEndTest, CoreKilledFromOutsideIsNoticedAndItsFileWiped) {
+    const std::uint16_t socksPort = freeLoopbackPort();
+    ASSERT_TRUE(callChannel(channel_, "connect", ChannelMap{{"config", coreConfig(socksPort)}})
+                    .isSuccess());
+    orvane::test::LoopbackEchoServer echo;
+    const int fd = waitForSocks(socksPort, echo.port());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const ChannelMap running = statsOf(channel_);
+    ASSERT_EQ(*running.find("isConnected")->asInt32(), 1);
+    ASSERT_GT(counter(running, "download"), 0);
+
+    ::kill(static_cast<pid_t>(handler_->state().coreProcess->pid()), SIGKILL);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return *statsOf(channel_).find("isConnected")->asInt32() == 0; }, 10000));
+    for (int i = 0; i < 2; ++i) {
+        const ChannelMap dead = statsOf(channel_);
+        EXPECT_EQ(*dead.find("isConnected")->asInt32(), 0);
+        EXPECT_GE(counter(dead, "download"), counter(running, "download"));
+    }
+    EXPECT_FALSE(handler_->state().coreRunning());
+    EXPECT_FALSE(fs::exists(handler_->defaultConfigPath()));
+    EXPECT_TRUE(callChannel(channel_, "disconnect").isSuccess());
+}
+
+TEST(HostWindowVpnTest, DestroyingTheWindowEndsBothCoresAndWipesBothFiles) {
+    VpnWorld world;
+    std::int64_t corePid = 0;
+    std::int64_t latencyPid = 0;
+    fs::path coreFile;
+    fs::path latencyFile;
+    {
+        HostWindow window(HostProject{});
+        window.setVpnHandlerSettings(world.settings());
+        ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
+        MethodChannel& channel = *window.channel();
+        ASSERT_TRUE(
+            callChannel(channel, "connect", ChannelMap{{"config", coreConfig(freeLoopbackPort())}})
+                .isSuccess());
+        ASSERT_TRUE(callChannel(channel, "startLatencyCore",
+                                ChannelMap{{"config", coreConfig(freeLoopbackPort())}})
+                        .isSuccess());
+        const auto& state = window.vpnHandler()->state();
+        corePid = state.coreProcess->pid();
+        latencyPid = state.latencyProcess->pid();
+        coreFile = state.coreConfigPath;
+        latencyFile = state.latencyConfigPath;
+        ASSERT_TRUE(test::processAlive(corePid));
+        ASSERT_TRUE(test::processAlive(latencyPid));
+        ASSERT_TRUE(fs::exists(coreFile));
+        ASSERT_TRUE(fs::exists(latencyFile));
+    }
+    EXPECT_FALSE(test::processAlive(corePid));
+    EXPECT_FALSE(test::processAlive(latencyPid));
+    EXPECT_FALSE(fs::exists(coreFile));
+    EXPECT_FALSE(fs::exists(latencyFile));
+    // The route script is not run when the window goes.
+    EXPECT_EQ(world.routeRuns.size(), 1u);
+}
+
+// --- the route script, in a network namespace of its own ---
+
+struct NamespaceRun {
+    int exitCode = -1;
+    QString output;
+};
+
+// A dummy link where the kernel has the driver, else one end of a veth pair (whose other end is
+// brought up so that the link has carrier).
+QString dummyLink(const char* name) {
+    return QStringLiteral(
+               "ip link add %1 type dummy 2>/dev/null || "
+               "{ ip link add %1 type veth peer name %1p && ip link set %1p up; }; ")
+        .arg(QLatin1String(name));
+}
+
+NamespaceRun runInPrivateNetwork(const QString& script) {
+    QProcess process;
+    process.start(
+        QStringLiteral("/usr/bin/unshare"),
+        {QStringLiteral("--net"), QStringLiteral("/bin/sh"), QStringLiteral("-c"), script});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return {process.exitCode(),
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError())};
+}
+
+TEST(RouteScriptTest, RoutesIpv4ThroughTheAdapterAndKeepsTheServerOnTheGateway) {
+    if (::geteuid() != 0 || runInPrivateNetwork("true").exitCode != 0) {
+        GTEST_SKIP() << "no permission for a private network namespace";
+    }
+    if (runInPrivateNetwork("ip tuntap add dev xray0 mode tun").exitCode != 0) {
+        GTEST_SKIP() << "no TUN devices here";
+    }
+    QTemporaryDir dir;
+    const fs::path script = fs::path(dir.path().toStdString()) / "orvane_vpn_route.sh";
+    std::ofstream(script) << posixRouteScript();
+    const auto argv = [&](const char* action, const char* server) {
+        QString line;
+        for (const std::string& a : posixRouteScriptArguments(script, action, server)) {
+            line += QStringLiteral("'%1' ").arg(QString::fromStdString(a));
+        }
+        return line;
+    };
+    const QString setUp = QStringLiteral("set -e; ip link set lo up; ") + dummyLink("phys0") +
+                          "ip link set phys0 up; ip addr add 192.0.2.2/24 dev phys0;"
+                          "ip route add default via 192.0.2.1 dev phys0 metric 100;" +
+                          dummyLink("backup0") +
+                          "ip link set backup0 up; ip addr add 198.18.0.2/24 dev backup0;"
+                          "ip route add default via 198.18.0.1 dev backup0 metric 500;"
+                          "ip tuntap add dev xray0 mode tun; set +e;";
+    const NamespaceRun run = runInPrivateNetwork(
+        setUp + argv("connect", "198.51.100.7") + "; echo ROUTES; ip -4 route show;" +
+        "echo ADDR; ip -4 addr show dev xray0;" + argv("disconnect", "198.51.100.7") +
+        "; echo AFTER; ip -4 route show");
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QString connected = run.output.section("ROUTES", 1).section("AFTER", 0, 0);
+    const QString after = run.output.section("AFTER", 1);
+    // The server keeps the physical gateway of the lowest metric; everything else goes to xray0.
+    EXPECT_TRUE(connected.contains("198.51.100.7 via 192.0.2.1 dev phys0 metric 1"))
+        << run.output.toStdString();
+    EXPECT_TRUE(connected.contains("0.0.0.0/1 dev xray0"));
+    EXPECT_TRUE(connected.contains("128.0.0.0/1 dev xray0"));
+    EXPECT_TRUE(connected.contains("inet 10.0.0.2/24"));
+    // The adapter keeps its address; the routes into it and to the server go.
+    EXPECT_FALSE(after.contains("0.0.0.0/1")) << after.toStdString();
+    EXPECT_FALSE(after.contains("128.0.0.0/1"));
+    EXPECT_FALSE(after.contains("198.51.100.7"));
+    EXPECT_TRUE(after.contains("default via 192.0.2.1 dev phys0"));
+
+    // An address that looks like an option never reaches the tools; a name that does not resolve
+    // adds no host route, and the adapter routes still come.
+    const NamespaceRun odd =
+        runInPrivateNetwork(setUp + argv("connect", "-n") + "; ip -4 route show");
+    EXPECT_TRUE(odd.output.contains("0.0.0.0/1 dev xray0")) << odd.output.toStdString();
+    EXPECT_EQ(odd.output.count("via 192.0.2.1"), 1) << "only the default route";
+}
+
+}  // namespace
+}  // namespace orvane::runner

@@ -1,0 +1,91 @@
+#pragma once
+
+// A handler wired to the test's own world: the core shim as the core program, private folders,
+// and recorders in place of the route script, autostart and installer launches.
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "channel/method_channel.h"
+#include "runner/vpn_channel_handler.h"
+
+namespace orvane::runner::test {
+
+struct RouteRun {
+    std::string action;
+    std::string server;
+    friend bool operator==(const RouteRun&, const RouteRun&) = default;
+};
+
+struct VpnWorld {
+    QTemporaryDir root;
+    std::filesystem::path configFolder;
+    std::filesystem::path scriptFolder;
+    bool elevated = true;
+    std::vector<RouteRun> routeRuns;
+    std::vector<bool> autoStartCalls;
+    bool autoStartAnswer = true;
+    std::vector<std::filesystem::path> installerLaunches;
+    bool installerAnswer = true;
+
+    VpnWorld() {
+        const std::filesystem::path base = root.path().toStdString();
+        configFolder = base / "config";
+        scriptFolder = base / "scripts";
+        std::filesystem::create_directories(configFolder);
+        std::filesystem::create_directories(scriptFolder);
+        ::chmod(root.path().toUtf8().constData(), 0700);
+        ::chmod(configFolder.c_str(), 0700);
+        ::chmod(scriptFolder.c_str(), 0700);
+    }
+
+    VpnHandlerSettings settings(std::filesystem::path core = ORVANE_CORE_SHIM_PATH) {
+        VpnHandlerSettings s;
+        s.coreCandidates = {std::move(core)};
+        s.configFolder = configFolder;
+        s.routeScriptFolder = scriptFolder;
+        s.isElevated = [this] { return elevated; };
+        s.startRouteScript = [this](const std::filesystem::path&, std::string_view action,
+                                    const std::string& server) {
+            routeRuns.push_back({std::string(action), server});
+        };
+        s.configureAutoStart = [this](bool enable) {
+            autoStartCalls.push_back(enable);
+            return autoStartAnswer;
+        };
+        s.launchInstaller = [this](const std::filesystem::path& path) {
+            installerLaunches.push_back(path);
+            return installerAnswer;
+        };
+        return s;
+    }
+};
+
+// Sends one call through the channel and waits for its reply.
+inline MethodReply callChannel(MethodChannel& channel, const std::string& method,
+                               ChannelValue arguments = {}) {
+    std::optional<MethodReply> reply;
+    channel.invokeMethod(method, std::move(arguments),
+                         [&](MethodReply r) { reply = std::move(r); });
+    (void)QTest::qWaitFor([&] { return reply.has_value(); }, 20000);
+    return reply.value_or(MethodReply::error("TEST_TIMEOUT", "no reply"));
+}
+
+inline bool processAlive(std::int64_t pid) {
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+inline ChannelValue stats(std::int32_t connected, std::int64_t upload, std::int64_t download) {
+    return ChannelMap{{"isConnected", connected}, {"upload", upload}, {"download", download}};
+}
+
+}  // namespace orvane::runner::test
