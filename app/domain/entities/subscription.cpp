@@ -1,5 +1,7 @@
 #include "app/domain/entities/subscription.h"
 
+#include "app/core/utils/uri_parts.h"
+
 #include "app/core/utils/errors.h"
 #include "app/core/utils/utf8.h"
 #include "app/core/utils/uuid.h"
@@ -27,115 +29,16 @@ std::optional<TimePoint> readTime(const Json& map, std::string_view key) {
     return TimePoint(std::chrono::duration_cast<microseconds>(milliseconds(*millis)));
 }
 
+bool isHexDigit(QChar c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
 Json timeOrNull(const std::optional<TimePoint>& time) {
     if (!time) {
         return nullptr;
     }
     // floor, not duration_cast: a time before the epoch must not round toward it.
     return std::chrono::floor<milliseconds>(time->time_since_epoch()).count();
-}
-
-bool isSchemeStart(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isSchemeChar(QChar c) {
-    return isSchemeStart(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-}
-
-bool isHexDigit(QChar c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-bool isUnreserved(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'-' || c == u'.' || c == u'_' || c == u'~';
-}
-
-// The host as URL parsing normalises it: escapes of unreserved characters decoded, lower case.
-QString normaliseHost(QStringView host) {
-    QString out;
-    out.reserve(host.size());
-    for (qsizetype i = 0; i < host.size(); ++i) {
-        if (host[i] == u'%' && i + 2 < host.size()) {
-            const QChar decoded(host.mid(i + 1, 2).toUShort(nullptr, 16));
-            if (isUnreserved(decoded)) {
-                out.append(decoded);
-                i += 2;
-                continue;
-            }
-        }
-        out.append(host[i]);
-    }
-    return out.toLower();
-}
-
-struct UrlParts {
-    QString scheme;
-    QString host;
-};
-
-// The scheme and host of a URL after RFC 3986; none when the text cannot be a URL (a bad
-// percent escape, a port that is not a number, an unclosed IPv6 literal).
-std::optional<UrlParts> splitUrl(const QString& url) {
-    for (qsizetype i = 0; i < url.size(); ++i) {
-        if (url[i] == u'%' &&
-            (i + 2 >= url.size() || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2]))) {
-            return std::nullopt;
-        }
-    }
-    UrlParts parts;
-    QStringView rest(url);
-    const qsizetype colon = rest.indexOf(u':');
-    if (colon > 0 && isSchemeStart(rest[0])) {
-        bool valid = true;
-        for (qsizetype i = 1; i < colon && valid; ++i) {
-            valid = isSchemeChar(rest[i]);
-        }
-        if (valid) {
-            parts.scheme = rest.left(colon).toString().toLower();
-            rest = rest.mid(colon + 1);
-        }
-    }
-    if (!rest.startsWith(u"//")) {
-        return parts;
-    }
-    rest = rest.mid(2);
-    qsizetype end = 0;
-    while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#') {
-        ++end;
-    }
-    QStringView authority = rest.left(end);
-    const qsizetype at = authority.lastIndexOf(u'@');
-    if (at >= 0) {
-        authority = authority.mid(at + 1);
-    }
-    QStringView host = authority;
-    QStringView port;
-    if (authority.startsWith(u'[')) {
-        const qsizetype close = authority.indexOf(u']');
-        if (close < 0) {
-            return std::nullopt;
-        }
-        host = authority.left(close + 1);
-        const QStringView after = authority.mid(close + 1);
-        if (!after.isEmpty()) {
-            if (!after.startsWith(u':')) {
-                return std::nullopt;
-            }
-            port = after.mid(1);
-        }
-    } else if (const qsizetype portColon = authority.lastIndexOf(u':'); portColon >= 0) {
-        host = authority.left(portColon);
-        port = authority.mid(portColon + 1);
-    }
-    for (const QChar c : port) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-    }
-    parts.host = normaliseHost(host);
-    return parts;
 }
 
 }  // namespace
@@ -218,7 +121,13 @@ Subscription Subscription::copyWith(const Changes& changes) const {
 }
 
 QString Subscription::nameFromUrl(const QString& url) {
-    const std::optional<UrlParts> parts = splitUrl(url);
+    // A bad percent escape anywhere makes the text no URL, even where links tolerate one.
+    for (qsizetype i = url.indexOf(u'%'); i >= 0; i = url.indexOf(u'%', i + 1)) {
+        if (i + 2 >= url.size() || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2])) {
+            return url;
+        }
+    }
+    const std::optional<UriParts> parts = splitUri(url);
     if (!parts) {
         return url;
     }

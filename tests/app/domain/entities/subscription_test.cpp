@@ -224,7 +224,7 @@ TEST(SubscriptionTest, NameFromUrl) {
         {"happ:opaque", "Happ"},
         {"https://Sub.Example.COM:8443/path?q=1#f", "sub.example.com"},
         {"http://user:pass@host.example/", "host.example"},
-        {"https://[2001:DB8::1]:443/x", "[2001:db8::1]"},
+        {"https://[2001:DB8::1]:443/x", "2001:db8::1"},  // the host without its brackets
         {"https://sub.example", "sub.example"},
         {"example.com/sub", "example.com/sub"},  // no scheme, no host
         {"mailto:someone@example.com", "mailto:someone@example.com"},

@@ -1,0 +1,25 @@
+#pragma once
+
+// Share links (vless, vmess, trojan, ss, socks, socks5, http, https, hysteria, hysteria2, hy2)
+// into servers. Nothing here reports an error or logs: links come from pastes and subscription
+// bodies full of noise, and what cannot be read is simply not a server.
+
+#include "app/domain/entities/server_profile.h"
+
+#include <QList>
+#include <QStringView>
+
+#include <optional>
+
+namespace orvane {
+
+class ShareLinkParser {
+  public:
+    // One link, trimmed first. The remark keeps the trimmed link, except for socks and http
+    // proxies, which are stored as an Xray outbound.
+    static std::optional<ServerProfile> parse(QStringView link);
+    // Each line of a text (LF, CRLF or CR) on its own; the servers of the lines that read.
+    static QList<ServerProfile> parseLines(QStringView text);
+};
+
+}  // namespace orvane
