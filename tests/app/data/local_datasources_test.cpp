@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/await_task.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,49 +17,7 @@
 namespace orvane {
 namespace {
 
-// QCoro's waitFor does not pass exceptions on; this does.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task) {
-    Outcome<T> outcome;
-    try {
-        outcome.value.emplace(co_await task);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-QCoro::Task<Outcome<bool>> captureVoid(QCoro::Task<void> task) {
-    Outcome<bool> outcome;
-    try {
-        co_await task;
-        outcome.value = true;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-template <typename T>
-T run(QCoro::Task<T> task) {
-    auto outcome = QCoro::waitFor(capture(std::move(task)));
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    return std::move(*outcome.value);
-}
-
-void run(QCoro::Task<void> task) {
-    if (auto outcome = QCoro::waitFor(captureVoid(std::move(task))); outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-}
+using test::awaitTask;
 
 ServerProfile server(const QString& id, const QString& name, std::int64_t sortIndex = 0,
                      std::optional<QString> subscribeUrl = std::nullopt) {
@@ -101,19 +61,19 @@ class LocalDataSourcesTest : public testing::Test {
         servers_.reset();
         storage_ = std::make_unique<AppLocalStorage>(keyring_, dir_.path() + "/Documents",
                                                      dir_.path() + "/program");
-        run(storage_->initialize());
+        awaitTask(storage_->initialize());
         servers_ = std::make_unique<LocalServerDataSource>(*storage_);
         repository_ = std::make_unique<ServerRepositoryImpl>(*servers_);
     }
 
     std::shared_ptr<KvStore> store(const QString& name) {
         if (name == store_names::servers) {
-            return run(storage_->openServersBox());
+            return awaitTask(storage_->openServersBox());
         }
         if (name == store_names::subscriptions) {
-            return run(storage_->openSubscriptionsBox());
+            return awaitTask(storage_->openSubscriptionsBox());
         }
-        return run(storage_->openDeviceParamsPresetsBox());
+        return awaitTask(storage_->openDeviceParamsPresetsBox());
     }
 
     QTemporaryDir dir_;
@@ -124,27 +84,29 @@ class LocalDataSourcesTest : public testing::Test {
 };
 
 TEST_F(LocalDataSourcesTest, ServersAreListedBySortIndexThenNameByCodeUnits) {
-    run(repository_->addServers({server("1", "b", 2), server("2", "B", 0), server("3", "a", 0)}));
-    EXPECT_EQ(namesOf(run(repository_->getAllServers())), (std::vector<QString>{"B", "a", "b"}));
+    awaitTask(
+        repository_->addServers({server("1", "b", 2), server("2", "B", 0), server("3", "a", 0)}));
+    EXPECT_EQ(namesOf(awaitTask(repository_->getAllServers())),
+              (std::vector<QString>{"B", "a", "b"}));
 
     // U+1F600 is stored as the surrogates D83D DE00, which sort before U+FF21; "é" is after "z".
-    run(repository_->addServer(server("4", QStringLiteral("\U0001F600"), 5)));
-    run(repository_->addServer(server("5", QStringLiteral("\uFF21"), 5)));
-    run(repository_->addServer(server("6", QStringLiteral("\u00e9"), -1)));
-    run(repository_->addServer(server("7", QStringLiteral("z"), -1)));
-    EXPECT_EQ(namesOf(run(repository_->getAllServers())),
+    awaitTask(repository_->addServer(server("4", QStringLiteral("\U0001F600"), 5)));
+    awaitTask(repository_->addServer(server("5", QStringLiteral("\uFF21"), 5)));
+    awaitTask(repository_->addServer(server("6", QStringLiteral("\u00e9"), -1)));
+    awaitTask(repository_->addServer(server("7", QStringLiteral("z"), -1)));
+    EXPECT_EQ(namesOf(awaitTask(repository_->getAllServers())),
               (std::vector<QString>{"z", QStringLiteral("\u00e9"), "B", "a", "b",
                                     QStringLiteral("\U0001F600"), QStringLiteral("\uFF21")}));
 
     // The data source itself gives the store's key order.
-    EXPECT_EQ(namesOf(run(servers_->getAllServers())),
+    EXPECT_EQ(namesOf(awaitTask(servers_->getAllServers())),
               (std::vector<QString>{"b", "B", "a", QStringLiteral("\U0001F600"),
                                     QStringLiteral("\uFF21"), QStringLiteral("\u00e9"), "z"}));
 }
 
 TEST_F(LocalDataSourcesTest, ServersSurviveARestartInTheEncryptedStore) {
     const ServerProfile kept = server("id-1", QStringLiteral("Сервер"), 3, "https://s.example/1");
-    run(repository_->addServer(kept));
+    awaitTask(repository_->addServer(kept));
     const auto box = store(store_names::servers);
     EXPECT_TRUE(box->isEncrypted());
     QFile file(box->path());
@@ -152,107 +114,108 @@ TEST_F(LocalDataSourcesTest, ServersSurviveARestartInTheEncryptedStore) {
     EXPECT_FALSE(file.readAll().contains("h.example")) << "the file holds no plain server data";
 
     start();
-    const auto listed = run(repository_->getAllServers());
+    const auto listed = awaitTask(repository_->getAllServers());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0], kept);
     EXPECT_EQ(*store(store_names::servers)->get(QString("id-1")), kept.toMap());
 }
 
 TEST_F(LocalDataSourcesTest, AddReplacesBySameIdAndABatchKeepsTheLaterDuplicate) {
-    run(repository_->addServer(server("a", "first")));
-    run(repository_->addServer(server("a", "second")));
-    run(repository_->addServers({server("b", "one"), server("c", "two"), server("b", "three")}));
-    EXPECT_EQ(namesOf(run(servers_->getAllServers())),
+    awaitTask(repository_->addServer(server("a", "first")));
+    awaitTask(repository_->addServer(server("a", "second")));
+    awaitTask(
+        repository_->addServers({server("b", "one"), server("c", "two"), server("b", "three")}));
+    EXPECT_EQ(namesOf(awaitTask(servers_->getAllServers())),
               (std::vector<QString>{"second", "three", "two"}));
 }
 
 TEST_F(LocalDataSourcesTest, AnEmptyBatchDoesNotEvenOpenTheStore) {
-    run(repository_->addServer(server("a", "x")));
+    awaitTask(repository_->addServer(server("a", "x")));
     const auto box = store(store_names::servers);
     const qint64 sizeBefore = QFileInfo(box->path()).size();
     box->close();
 
-    run(repository_->addServers({}));
+    awaitTask(repository_->addServers({}));
     EXPECT_EQ(KvStore::find(store_names::servers), nullptr);
     EXPECT_EQ(QFileInfo(box->path()).size(), sizeBefore);
 
     // A closed store is opened again when it is needed.
-    EXPECT_EQ(run(repository_->getAllServers()).size(), 1u);
+    EXPECT_EQ(awaitTask(repository_->getAllServers()).size(), 1u);
     EXPECT_NE(KvStore::find(store_names::servers), nullptr);
 }
 
 TEST_F(LocalDataSourcesTest, DeletesByIdAndByExactSubscriptionUrl) {
     const QString url = "https://s.example/sub";
-    run(repository_->addServers({server("1", "s1", 0, url), server("2", "s2", 1, url),
-                                 server("3", "other", 0, url + "/"),
-                                 server("4", "case", 0, "HTTPS://s.example/sub"),
-                                 server("5", "hand"), server("6", "empty", 0, "")}));
+    awaitTask(repository_->addServers({server("1", "s1", 0, url), server("2", "s2", 1, url),
+                                       server("3", "other", 0, url + "/"),
+                                       server("4", "case", 0, "HTTPS://s.example/sub"),
+                                       server("5", "hand"), server("6", "empty", 0, "")}));
     const auto box = store(store_names::servers);
     box->put(QString("odd"), Json("not a map"));
     box->put(std::uint32_t{7}, Json::array({"x"}));
 
-    run(repository_->deleteBySubscribeUrl(url));
-    EXPECT_EQ(namesOf(run(repository_->getAllServers())),
+    awaitTask(repository_->deleteBySubscribeUrl(url));
+    EXPECT_EQ(namesOf(awaitTask(repository_->getAllServers())),
               (std::vector<QString>{"case", "empty", "hand", "other"}));
     EXPECT_TRUE(box->containsKey(QString("odd")));
     EXPECT_TRUE(box->containsKey(std::uint32_t{7}));
 
-    run(repository_->deleteServer("5"));
-    run(repository_->deleteServer("no-such-id"));
-    EXPECT_EQ(namesOf(run(repository_->getAllServers())),
+    awaitTask(repository_->deleteServer("5"));
+    awaitTask(repository_->deleteServer("no-such-id"));
+    EXPECT_EQ(namesOf(awaitTask(repository_->getAllServers())),
               (std::vector<QString>{"case", "empty", "other"}));
 }
 
 TEST_F(LocalDataSourcesTest, ListingSkipsNonMapsButFailsOnAWronglyTypedMap) {
-    run(repository_->addServer(server("a", "x")));
+    awaitTask(repository_->addServer(server("a", "x")));
     const auto box = store(store_names::servers);
     box->put(QString("b"), Json(42));
-    EXPECT_EQ(run(repository_->getAllServers()).size(), 1u);
+    EXPECT_EQ(awaitTask(repository_->getAllServers()).size(), 1u);
 
     box->put(QString("c"), Json{{"id", "c"}, {"port", "443"}});
-    EXPECT_THROW(run(repository_->getAllServers()), TypeError);
+    EXPECT_THROW(awaitTask(repository_->getAllServers()), TypeError);
 }
 
 TEST_F(LocalDataSourcesTest, Subscriptions) {
     SubscriptionLocalDataSource subscriptions(*storage_);
     const Subscription b({.id = "b", .url = "https://one.example", .name = "B"});
     const Subscription a({.id = "a", .url = "https://two.example", .name = "A"});
-    run(subscriptions.save(b));
-    run(subscriptions.save(a));
-    std::vector<Subscription> all = run(subscriptions.getAll());
+    awaitTask(subscriptions.save(b));
+    awaitTask(subscriptions.save(a));
+    std::vector<Subscription> all = awaitTask(subscriptions.getAll());
     EXPECT_EQ(all, (std::vector<Subscription>{a, b})) << "store key order";
 
     const Subscription renamed = b.copyWith({.name = QStringLiteral("B2")});
-    run(subscriptions.save(renamed));
-    EXPECT_EQ(run(subscriptions.getAll()), (std::vector<Subscription>{a, renamed}));
+    awaitTask(subscriptions.save(renamed));
+    EXPECT_EQ(awaitTask(subscriptions.getAll()), (std::vector<Subscription>{a, renamed}));
 
-    EXPECT_EQ(run(subscriptions.findByUrl("https://one.example")), renamed);
-    EXPECT_EQ(run(subscriptions.findByUrl("https://ONE.example")), std::nullopt);
-    EXPECT_EQ(run(subscriptions.findByUrl("https://one.example/")), std::nullopt);
+    EXPECT_EQ(awaitTask(subscriptions.findByUrl("https://one.example")), renamed);
+    EXPECT_EQ(awaitTask(subscriptions.findByUrl("https://ONE.example")), std::nullopt);
+    EXPECT_EQ(awaitTask(subscriptions.findByUrl("https://one.example/")), std::nullopt);
 
     // The first in key order wins; values that are not maps are skipped.
     const auto box = store(store_names::subscriptions);
     box->put(QString("0"), Json("https://two.example"));
     box->put(QString("1"), Json{{"id", "1"}, {"url", "https://two.example"}, {"name", "First"}});
-    EXPECT_EQ(run(subscriptions.findByUrl("https://two.example"))->name(), "First");
-    EXPECT_EQ(run(subscriptions.getAll()).size(), 3u);
+    EXPECT_EQ(awaitTask(subscriptions.findByUrl("https://two.example"))->name(), "First");
+    EXPECT_EQ(awaitTask(subscriptions.getAll()).size(), 3u);
 
-    run(subscriptions.remove("1"));
-    run(subscriptions.remove("missing"));
-    EXPECT_EQ(run(subscriptions.findByUrl("https://two.example")), a);
+    awaitTask(subscriptions.remove("1"));
+    awaitTask(subscriptions.remove("missing"));
+    EXPECT_EQ(awaitTask(subscriptions.findByUrl("https://two.example")), a);
 
     start();
     SubscriptionLocalDataSource reopened(*storage_);
-    EXPECT_EQ(run(reopened.getAll()), (std::vector<Subscription>{a, renamed}));
+    EXPECT_EQ(awaitTask(reopened.getAll()), (std::vector<Subscription>{a, renamed}));
 }
 
 TEST_F(LocalDataSourcesTest, SubscriptionWithAWrongTypeFailsListingAndLookup) {
     SubscriptionLocalDataSource subscriptions(*storage_);
     store(store_names::subscriptions)
         ->put(QString("x"), Json{{"id", "x"}, {"url", "u"}, {"serverCount", "3"}});
-    EXPECT_THROW(run(subscriptions.getAll()), TypeError);
-    EXPECT_THROW(run(subscriptions.findByUrl("u")), TypeError);
-    EXPECT_EQ(run(subscriptions.findByUrl("v")), std::nullopt);
+    EXPECT_THROW(awaitTask(subscriptions.getAll()), TypeError);
+    EXPECT_THROW(awaitTask(subscriptions.findByUrl("u")), TypeError);
+    EXPECT_EQ(awaitTask(subscriptions.findByUrl("v")), std::nullopt);
 }
 
 TEST_F(LocalDataSourcesTest, DevicePresets) {
@@ -261,25 +224,25 @@ TEST_F(LocalDataSourcesTest, DevicePresets) {
     const DeviceParamsPreset first =
         DeviceParamsPreset({.id = "p1", .name = "One"})
             .copyWith({.userAgent = QStringLiteral("UA")}, HwidPrivacyMode::none);
-    run(presets.save(second));
-    run(presets.save(first));
-    EXPECT_EQ(run(presets.getAll()), (std::vector<DeviceParamsPreset>{first, second}));
-    EXPECT_EQ(run(presets.findById("p1")), first);
-    EXPECT_EQ(run(presets.findById("p3")), std::nullopt);
+    awaitTask(presets.save(second));
+    awaitTask(presets.save(first));
+    EXPECT_EQ(awaitTask(presets.getAll()), (std::vector<DeviceParamsPreset>{first, second}));
+    EXPECT_EQ(awaitTask(presets.findById("p1")), first);
+    EXPECT_EQ(awaitTask(presets.findById("p3")), std::nullopt);
 
     const auto box = store(store_names::deviceParamsPresets);
     EXPECT_TRUE(box->isEncrypted());
     box->put(QString("p0"), Json::array());
-    EXPECT_EQ(run(presets.findById("p0")), std::nullopt);
-    EXPECT_EQ(run(presets.getAll()).size(), 2u);
+    EXPECT_EQ(awaitTask(presets.findById("p0")), std::nullopt);
+    EXPECT_EQ(awaitTask(presets.getAll()).size(), 2u);
 
     const DeviceParamsPreset changed = first.copyWith({}, HwidPrivacyMode::random);
-    run(presets.save(changed));
-    EXPECT_EQ(run(presets.findById("p1")), changed);
+    awaitTask(presets.save(changed));
+    EXPECT_EQ(awaitTask(presets.findById("p1")), changed);
 
     start();
     DeviceParamsPresetLocalDataSource reopened(*storage_);
-    EXPECT_EQ(run(reopened.getAll()), (std::vector<DeviceParamsPreset>{changed, second}));
+    EXPECT_EQ(awaitTask(reopened.getAll()), (std::vector<DeviceParamsPreset>{changed, second}));
 }
 
 }  // namespace

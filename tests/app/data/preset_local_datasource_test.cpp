@@ -7,31 +7,14 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
 #include <qcoro/qcorotask.h>
+#include "tests/support/await_task.h"
 
 namespace orvane {
 namespace {
 
-// QCoro's waitFor does not pass exceptions on; this does.
-struct Outcome {
-    std::exception_ptr error;
-};
-
-QCoro::Task<Outcome> capture(QCoro::Task<void> task) {
-    Outcome outcome;
-    try {
-        co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-void run(QCoro::Task<void> task) {
-    if (auto outcome = QCoro::waitFor(capture(std::move(task))); outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-}
+using test::awaitTask;
 
 class PresetLocalDataSourceTest : public testing::Test {
   protected:
@@ -71,11 +54,11 @@ TEST_F(PresetLocalDataSourceTest, ListsStoredMapsInIdOrderAndSkipsOtherValues) {
                                                   .name = "Telegram override",
                                                   .globalProxy = false,
                                                   .proxyDomainSuffixes = {"t.me"}});
-    run(source_.save(RoutingPreset("b", "B lower")));
-    run(source_.save(telegram));
-    run(source_.save(RoutingPreset("a", "A")));
-    run(source_.save(RoutingPreset("Z", "Z upper")));
-    run(source_.save(RoutingPreset("\u00e9", "e acute")));
+    awaitTask(source_.save(RoutingPreset("b", "B lower")));
+    awaitTask(source_.save(telegram));
+    awaitTask(source_.save(RoutingPreset("a", "A")));
+    awaitTask(source_.save(RoutingPreset("Z", "Z upper")));
+    awaitTask(source_.save(RoutingPreset("\u00e9", "e acute")));
     store_->put(QString("junk"), Json("not a preset"));
     store_->put(QString("list"), Json::array({1, 2}));
 
@@ -87,7 +70,7 @@ TEST_F(PresetLocalDataSourceTest, ListsStoredMapsInIdOrderAndSkipsOtherValues) {
 }
 
 TEST_F(PresetLocalDataSourceTest, OverridesAreFoundByIdAndAnyValueCountsAsOne) {
-    run(source_.save(RoutingPreset({.id = "ai", .name = "Mine", .directPorts = {"443"}})));
+    awaitTask(source_.save(RoutingPreset({.id = "ai", .name = "Mine", .directPorts = {"443"}})));
     store_->put(QString("youtube"), Json(5));
 
     ASSERT_TRUE(source_.getOverride("ai").has_value());
@@ -103,24 +86,24 @@ TEST_F(PresetLocalDataSourceTest, OverridesAreFoundByIdAndAnyValueCountsAsOne) {
 }
 
 TEST_F(PresetLocalDataSourceTest, SaveReplacesAndRemoveBringsTheBuiltInBack) {
-    run(source_.save(RoutingPreset("meta", "First")));
+    awaitTask(source_.save(RoutingPreset("meta", "First")));
     const RoutingPreset second =
         RoutingPreset("meta", "First")
             .copyWith({.name = "Second", .blockDomains = QStringList{"fb.com"}});
-    run(source_.save(second));
+    awaitTask(source_.save(second));
     reopen();
     EXPECT_EQ(source_.getAll(), std::vector<RoutingPreset>{second});
     EXPECT_EQ(store_->get(QString("meta")), second.toMap());
 
-    run(source_.remove("meta"));
-    run(source_.remove("never-stored"));
+    awaitTask(source_.remove("meta"));
+    awaitTask(source_.remove("never-stored"));
     reopen();
     EXPECT_FALSE(source_.hasOverride("meta"));
     EXPECT_TRUE(source_.getAll().empty());
 }
 
 TEST_F(PresetLocalDataSourceTest, AnUnreadableStoredPresetFailsTheWholeListing) {
-    run(source_.save(RoutingPreset("good", "Good")));
+    awaitTask(source_.save(RoutingPreset("good", "Good")));
     store_->put(QString("bad"), Json{{"id", "bad"}, {"directIps", "10.0.0.0/8"}});
     store_->put(QString("no-id"), Json{{"name", "No id"}});
     EXPECT_THROW(source_.getAll(), TypeError);
@@ -134,8 +117,8 @@ TEST_F(PresetLocalDataSourceTest, EveryOperationFailsWhileTheStoreIsClosed) {
     EXPECT_THROW(source_.getAll(), StateError);
     EXPECT_THROW(source_.getOverride("a"), StateError);
     EXPECT_THROW((void)source_.hasOverride("a"), StateError);
-    EXPECT_THROW(run(source_.save(RoutingPreset("a", "A"))), StateError);
-    EXPECT_THROW(run(source_.remove("a")), StateError);
+    EXPECT_THROW(awaitTask(source_.save(RoutingPreset("a", "A"))), StateError);
+    EXPECT_THROW(awaitTask(source_.remove("a")), StateError);
 }
 
 }  // namespace

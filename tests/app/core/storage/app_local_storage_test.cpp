@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/await_task.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,28 +28,7 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// QCoro's waitFor does not pass exceptions on; this does.
-struct Outcome {
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<Outcome> capture(QCoro::Task<T> task) {
-    Outcome outcome;
-    try {
-        co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-template <typename T>
-void run(QCoro::Task<T> task) {
-    if (auto outcome = QCoro::waitFor(capture(std::move(task))); outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-}
+using test::awaitTask;
 
 class AppLocalStorageTest : public testing::Test {
   protected:
@@ -91,7 +72,7 @@ class AppLocalStorageTest : public testing::Test {
 };
 
 TEST_F(AppLocalStorageTest, FirstStartCreatesKeyFolderFlagAndEmptyEncryptedSubscriptions) {
-    run(start().initialize());
+    awaitTask(start().initialize());
 
     ASSERT_TRUE(keyring_.values.contains(settings_keys::storeKey));
     EXPECT_EQ(decodeBase64(QStringView(keyring_.values[settings_keys::storeKey]))->size(), 32);
@@ -110,7 +91,7 @@ TEST_F(AppLocalStorageTest, OlderLayoutIsMovedIntoSubsAndEncrypted) {
     writePlainStore(home(), "servers", {{QString("s1"), Json{{"remark", "vless://secret@h:1"}}}});
     writePlainStore(home(), "subscriptions", {{QString("sub1"), Json{{"url", "https://x"}}}});
 
-    run(start().initialize());
+    awaitTask(start().initialize());
 
     for (const char* name : {"servers", "subscriptions"}) {
         SCOPED_TRACE(name);
@@ -124,7 +105,7 @@ TEST_F(AppLocalStorageTest, OlderLayoutIsMovedIntoSubsAndEncrypted) {
     EXPECT_EQ(servers->get(QString("s1")), (Json{{"remark", "vless://secret@h:1"}}));
 
     // A later start finds everything where it was put.
-    run(start().initialize());
+    awaitTask(start().initialize());
     EXPECT_EQ(KvStore::find("subscriptions")->get(QString("sub1")), (Json{{"url", "https://x"}}));
 }
 
@@ -138,7 +119,7 @@ TEST_F(AppLocalStorageTest, LegacyKeyMovesToTheProtectedStoreAndLeavesTheSetting
     encrypted->put(QString("sub"), "kept");
     encrypted->close();
 
-    run(start().initialize());
+    awaitTask(start().initialize());
 
     EXPECT_EQ(keyring_.values[settings_keys::storeKey], legacyKey);
     EXPECT_FALSE(readFile(KvStore::storeFilePath(home(), "settings")).contains(legacyKey.toUtf8()));
@@ -147,13 +128,13 @@ TEST_F(AppLocalStorageTest, LegacyKeyMovesToTheProtectedStoreAndLeavesTheSetting
 }
 
 TEST_F(AppLocalStorageTest, MissingKeyWithEncryptedDataIsReportedUntilTheDataIsGone) {
-    run(start().initialize());
-    run(storage_->openServersBox());
+    awaitTask(start().initialize());
+    awaitTask(storage_->openServersBox());
     KvStore::find("servers")->put(QString("s"), 1);
     keyring_.values.clear();
 
     try {
-        run(start().initialize());
+        awaitTask(start().initialize());
         FAIL() << "expected SecureKeyUnavailableException";
     } catch (const SecureKeyUnavailableException& error) {
         EXPECT_STREQ(error.what(),
@@ -167,20 +148,20 @@ TEST_F(AppLocalStorageTest, MissingKeyWithEncryptedDataIsReportedUntilTheDataIsG
     for (const char* name : {"servers", "subscriptions"}) {
         QFile::remove(KvStore::storeFilePath(subs(), name));
     }
-    run(start().initialize());
+    awaitTask(start().initialize());
     EXPECT_TRUE(keyring_.values.contains(settings_keys::storeKey));
 }
 
 TEST_F(AppLocalStorageTest, FlagAlreadySetNeverOpensAStoreWithoutTheCipher) {
-    run(start().initialize());
+    awaitTask(start().initialize());
     endProcess();
     writePlainStore(subs(), "servers", {{QString("s"), "plain"}});
     const QByteArray plainBytes = readFile(KvStore::storeFilePath(subs(), "servers"));
 
-    run(start().initialize());
+    awaitTask(start().initialize());
     EXPECT_EQ(KvStore::find("servers"), nullptr);
     EXPECT_EQ(readFile(KvStore::storeFilePath(subs(), "servers")), plainBytes);
-    EXPECT_THROW(run(storage_->openServersBox()), StoreKeyMismatchError);
+    EXPECT_THROW(awaitTask(storage_->openServersBox()), StoreKeyMismatchError);
     EXPECT_EQ(readFile(KvStore::storeFilePath(subs(), "servers")), plainBytes);
 }
 
@@ -189,11 +170,11 @@ TEST_F(AppLocalStorageTest, BadStoredKeysAreClearErrorsAndAFreshKeyIsReadBack) {
                                   QString::fromStdString(encodeBase64(QByteArray(16, 'k')))}) {
         SCOPED_TRACE(stored.toStdString());
         keyring_.values[settings_keys::storeKey] = stored;
-        EXPECT_THROW(run(start().initialize()), StoreKeyFormatError);
+        EXPECT_THROW(awaitTask(start().initialize()), StoreKeyFormatError);
     }
     keyring_.values.clear();
     keyring_.dropWrites = true;
-    EXPECT_THROW(run(start().initialize()), PlatformError);
+    EXPECT_THROW(awaitTask(start().initialize()), PlatformError);
     EXPECT_EQ(KvStore::find("subscriptions"), nullptr);
 }
 
@@ -237,13 +218,13 @@ TEST_F(AppLocalStorageTest, ConversionCutShortAtAnyStepLosesNothing) {
                     died = true;
                     throw std::runtime_error("killed");
                 };
-                EXPECT_THROW(run(first.initialize()), std::runtime_error);
+                EXPECT_THROW(awaitTask(first.initialize()), std::runtime_error);
             }
             EXPECT_TRUE(died);
             endProcess();
 
             AppLocalStorage second(keyring, home, program);
-            run(second.initialize());
+            awaitTask(second.initialize());
             for (const QString& name : {store_names::subscriptions, store_names::servers,
                                         store_names::deviceParamsPresets}) {
                 SCOPED_TRACE(name.toStdString());
