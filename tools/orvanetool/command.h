@@ -3,8 +3,11 @@
 // The command table of orvanetool. Each area of the application registers its commands from its
 // own file (commands_<area>.cpp) with a CommandRegistration, so adding one touches nothing else.
 
+#include "app/domain/entities/server_profile.h"
+
 #include <qcoro/qcorotask.h>
 
+#include <QList>
 #include <QStringList>
 #include <QTextStream>
 
@@ -34,5 +37,12 @@ const std::vector<Command>& commands();
 struct CommandRegistration {
     explicit CommandRegistration(Command command);
 };
+
+// Removes every "--stable" from args and tells whether there was one.
+bool takeStableFlag(QStringList& args);
+
+// One compact JSON map per server; stable replaces the random ids with "<id>" so that scripts
+// can compare runs.
+void printServers(const QList<ServerProfile>& servers, bool stable, ToolIo& io);
 
 }  // namespace orvane::tool

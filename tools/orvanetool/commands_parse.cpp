@@ -3,26 +3,18 @@
 
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/utils/country_utils.h"
-#include "app/core/utils/json.h"
 #include "tools/orvanetool/command.h"
 
 namespace orvane::tool {
 namespace {
 
 QCoro::Task<int> parseLinkCommand(QStringList args, ToolIo& io) {
-    const bool stable = args.removeAll(QStringLiteral("--stable")) > 0;
+    const bool stable = takeStableFlag(args);
     if (args.size() != 1) {
         co_return kExitUsage;
     }
     const QList<ServerProfile> servers = ShareLinkParser::parseLines(args.front());
-    for (const ServerProfile& server : servers) {
-        Json map = server.toMap();
-        if (stable) {
-            // Ids are random; scripts that compare output need a fixed stand-in.
-            map["id"] = "<id>";
-        }
-        io.out << QString::fromStdString(toCompactJson(map)) << '\n';
-    }
+    printServers(servers, stable, io);
     co_return servers.isEmpty() ? kExitFailure : 0;
 }
 

@@ -1,0 +1,22 @@
+#include "tools/orvanetool/command.h"
+
+#include "app/core/utils/json.h"
+
+namespace orvane::tool {
+
+bool takeStableFlag(QStringList& args) {
+    return args.removeAll(QStringLiteral("--stable")) > 0;
+}
+
+void printServers(const QList<ServerProfile>& servers, bool stable, ToolIo& io) {
+    for (const ServerProfile& server : servers) {
+        Json map = server.toMap();
+        if (stable) {
+            // Ids are random; scripts that compare output need a fixed stand-in.
+            map["id"] = "<id>";
+        }
+        io.out << QString::fromStdString(toCompactJson(map)) << '\n';
+    }
+}
+
+}  // namespace orvane::tool
