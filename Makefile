@@ -13,13 +13,15 @@ ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-
 # The tests run under the sanitizers: storage engine, value codec, fixtures, second process, dump.
 SANITIZE_TESTS ?= KvStore|StoreValue|StoreFixture|OrvanetoolStore
 
+WINDOWS_BUILD_DIR ?= build-windows
+
 FUZZ_BUILD_DIR ?= build-fuzz
-FUZZ_TARGETS := base64_fuzz percent_decode_fuzz utf8_fuzz json_fuzz store_fuzz
+FUZZ_TARGETS ?= $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
 FUZZ_RUNS ?= 20000
 # A ceiling per target in case a target slows down; the run count is what is meant to end it.
 FUZZ_MAX_SECONDS ?= 120
 
-.PHONY: all deps configure build run test bench sanitize fuzz clean
+.PHONY: all deps configure build run test bench sanitize fuzz windows-check clean
 
 all: build
 
@@ -79,6 +81,15 @@ fuzz: deps
 	    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$$t- $$corpus; \
 	done
+
+# The Qt-free Win32 platform layer, cross-built with mingw-w64 and tested under Wine in a private
+# prefix inside the build folder. Its packages are installed here only, so `make test` needs none.
+windows-check:
+	./scripts/install-windows-deps.sh
+	cmake -S windows-check -B $(WINDOWS_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD_DIR) -j $(JOBS)
+	cd $(WINDOWS_BUILD_DIR) && ctest --output-on-failure --timeout 600
 
 clean:
 	rm -rf $(BUILD_DIR)

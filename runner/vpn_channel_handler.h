@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "channel/method_channel.h"
+#include "runner/windows_command_lines.h"
 
 namespace orvane::runner {
 
@@ -121,22 +122,8 @@ std::vector<std::filesystem::path> defaultCoreCandidates(
 // The first candidate that exists, in its canonical form when that can be had; empty when none.
 std::filesystem::path findCoreExecutable(const std::vector<std::filesystem::path>& candidates);
 
-// --- Windows command lines and arguments ---
-
-// "<exe>" run -config "<config>"
-std::u16string coreCommandLine(std::u16string_view exe, std::u16string_view config);
-// The PowerShell command line that runs the route script with an action and the server address.
-std::u16string routeScriptCommandLine(std::u16string_view script, std::u16string_view action,
-                                      std::u16string_view server);
-// The arguments of schtasks.exe that create (for `programPath`) or delete the logon task.
-std::u16string schtasksArguments(bool enable, std::u16string_view programPath);
-// `"<system folder>\schtasks.exe" <arguments>`
-std::u16string schtasksCommandLine(std::u16string_view systemFolder, std::u16string_view arguments);
-
 // --- the route scripts ---
 
-// PowerShell; parameters -Action and -ServerIP.
-std::string_view windowsRouteScript();
 // POSIX sh; argv: action, server address.
 std::string_view posixRouteScript();
 // The argument vector that runs the POSIX script: the shell by its absolute path, the script,

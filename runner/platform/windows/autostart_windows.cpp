@@ -1,41 +1,29 @@
-#include <windows.h>
-
-#include <array>
 #include <string>
 
 #include "runner/platform/autostart.h"
+#include "runner/platform/windows/win32_process.h"
+#include "runner/platform/windows/win32_system.h"
 #include "runner/vpn_channel_handler.h"
 
 namespace orvane::runner {
 
 namespace {
 
-// schtasks.exe from the system folder, with at most 15 s to finish; a scheduler still running
-// then is left alone and counts as a failure.
+// A task scheduler still running after this long counts as a failure and is left alone.
+constexpr unsigned long kSchtasksLimitMs = 15000;
+
+std::u16string toU16(const std::wstring& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
 bool runSchtasks(const std::u16string& arguments) {
-    std::array<wchar_t, MAX_PATH> folder{};
-    const UINT length = ::GetSystemDirectoryW(folder.data(), MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::wstring systemFolder = win32::systemDirectory();
+    if (systemFolder.empty()) {
         return false;
     }
-    const std::u16string systemFolder(folder.data(), folder.data() + length);
-    const std::u16string line = schtasksCommandLine(systemFolder, arguments);
-    std::wstring commandLine(line.begin(), line.end());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                          nullptr, nullptr, &startup, &info)) {
-        return false;
-    }
-    ::WaitForSingleObject(info.hProcess, 15000);
-    DWORD code = 1;
-    if (!::GetExitCodeProcess(info.hProcess, &code)) {
-        code = 1;
-    }
-    ::CloseHandle(info.hThread);
-    ::CloseHandle(info.hProcess);
-    return code == 0;
+    const std::u16string line = schtasksCommandLine(toU16(systemFolder), arguments);
+    const auto code = win32::runHidden(std::wstring(line.begin(), line.end()), kSchtasksLimitMs);
+    return code.has_value() && *code == 0;
 }
 
 }  // namespace
@@ -44,13 +32,11 @@ bool configureAutoStart(bool enable) {
     if (!enable) {
         return runSchtasks(schtasksArguments(false, {}));
     }
-    std::array<wchar_t, MAX_PATH> buffer{};
-    const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::wstring program = win32::modulePathShort();
+    if (program.empty()) {
         return false;
     }
-    const std::u16string program(buffer.data(), buffer.data() + length);
-    return runSchtasks(schtasksArguments(true, program));
+    return runSchtasks(schtasksArguments(true, toU16(program)));
 }
 
 }  // namespace orvane::runner

@@ -1,4 +1,3 @@
-#include <dwmapi.h>
 #include <windows.h>
 
 #include <QAbstractNativeEventFilter>
@@ -6,30 +5,12 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <optional>
-
 #include "runner/platform/system_theme.h"
+#include "runner/platform/windows/win32_system.h"
 
 namespace orvane::runner {
 
 namespace {
-
-// Immersive dark mode of the title bar (DWMWA_USE_IMMERSIVE_DARK_MODE).
-constexpr DWORD kDwmUseImmersiveDarkMode = 20;
-
-// "AppsUseLightTheme" of the current user: 0 asks for dark, anything else for light; none when
-// the value cannot be read.
-std::optional<DWORD> readAppsUseLightTheme() {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    const LSTATUS status = ::RegGetValueW(
-        HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-        L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &value, &size);
-    if (status != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 class WindowsSystemAppearance final : public SystemAppearance, public QAbstractNativeEventFilter {
   public:
@@ -70,7 +51,7 @@ class WindowsSystemAppearance final : public SystemAppearance, public QAbstractN
 
   private:
     static bool readDark() {
-        const auto value = readAppsUseLightTheme();
+        const auto value = win32::appsUseLightTheme();
         return value.has_value() && *value == 0;
     }
 
@@ -85,13 +66,11 @@ std::unique_ptr<SystemAppearance> createSystemAppearance() {
 
 void applyTitleBarTheme(QWindow& window, bool) {
     // Read again here: when the value cannot be read the title bar is left as Windows draws it.
-    const auto value = readAppsUseLightTheme();
+    const auto value = win32::appsUseLightTheme();
     if (!value.has_value()) {
         return;
     }
-    const BOOL useDark = *value == 0 ? TRUE : FALSE;
-    ::DwmSetWindowAttribute(reinterpret_cast<HWND>(window.winId()), kDwmUseImmersiveDarkMode,
-                            &useDark, sizeof useDark);
+    win32::setTitleBarDark(reinterpret_cast<void*>(window.winId()), *value == 0);
 }
 
 }  // namespace orvane::runner
