@@ -1,0 +1,209 @@
+#include "app/data/datasources/remote_subscription_datasource.h"
+
+#include "app/core/services/device_info_service.h"
+#include "app/core/subscription/subscription_body.h"
+#include "app/core/utils/text.h"
+#include "app/core/utils/uri_parts.h"
+#include "app/core/utils/utf8.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <vector>
+
+namespace orvane {
+
+namespace {
+
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        if (object) {
+            object->deleteLater();
+        }
+    }
+};
+
+// Errors name the problem only: the URL itself must not reach a message, a log or a snack bar.
+QUrl requestUrl(const QString& url) {
+    QString text = trimText(url);
+    const auto parts = splitUri(text);
+    if (!parts) {
+        throw FormatError("The subscription URL is not valid");
+    }
+    if (parts->scheme != u"http" && parts->scheme != u"https") {
+        throw FormatError("The subscription URL must begin with http:// or https://");
+    }
+    // The fragment is for the client; it is never sent.
+    if (parts->fragment) {
+        text.truncate(text.indexOf(u'#'));
+    }
+    QUrl result(text, QUrl::TolerantMode);
+    if (!result.isValid() || result.host().isEmpty()) {
+        throw FormatError("The subscription URL is not valid");
+    }
+    return result;
+}
+
+// A value with a line break would end the header early and smuggle in the rest as headers of
+// its own: such characters become spaces.
+QByteArray headerValueBytes(const QString& value) {
+    QString cleaned = value;
+    for (QChar& c : cleaned) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            c = u' ';
+        }
+    }
+    return encodeUtf8(cleaned);
+}
+
+QString headerText(const QByteArray& bytes) {
+    if (auto text = decodeUtf8Strict(bytes)) {
+        return *text;
+    }
+    return QString::fromLatin1(bytes);
+}
+
+QString networkErrorText(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("The server refused the connection");
+        case QNetworkReply::RemoteHostClosedError:
+            return QStringLiteral("The server closed the connection");
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral("The server's host name could not be resolved");
+        case QNetworkReply::SslHandshakeFailedError:
+            return QStringLiteral(
+                "The secure connection failed (the server's certificate was "
+                "refused)");
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return QStringLiteral("The network is not available");
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+            return QStringLiteral("The proxy failed");
+        case QNetworkReply::TooManyRedirectsError:
+            return QStringLiteral("Too many redirects");
+        case QNetworkReply::InsecureRedirectError:
+            return QStringLiteral("The server redirected to an insecure address");
+        default:
+            break;
+    }
+    return QStringLiteral("The request failed (network error %1)").arg(int(error));
+}
+
+struct Exchange {
+    QByteArray body;
+    bool timedOut = false;
+    bool tooLarge = false;
+};
+
+// Aborting from inside a signal or a timer callback would finish the reply, and with it resume
+// the fetch, in the middle of that callback: the abort waits for the event loop instead.
+void abortLater(QNetworkReply* reply) {
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+RemoteSubscriptionDataSource::RemoteSubscriptionDataSource(
+    std::shared_ptr<DeviceInfoService> deviceInfo, Scheduler& scheduler, bool acceptAnyCertificate,
+    RemoteSubscriptionLimits limits)
+    : deviceInfo_(std::move(deviceInfo)),
+      scheduler_(scheduler),
+      acceptAnyCertificate_(acceptAnyCertificate),
+      limits_(limits) {}
+
+QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
+    QString url, std::optional<DeviceParamsPreset> preset, HwidPrivacyMode mode) {
+    QNetworkRequest request(requestUrl(url));
+    for (const auto& [name, value] : deviceInfo_->buildSubscriptionHeaders(mode, preset)) {
+        request.setRawHeader(name.toLatin1(), headerValueBytes(value));
+    }
+
+    // A client of its own per fetch: its connections, and the certificate exception with them,
+    // are never reused by another request.
+    std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(client->get(request));
+    QNetworkReply* const raw = reply.get();
+    const qint64 maxBytes = limits_.maxBodyBytes;
+    Exchange exchange;
+    // The handlers see locals of this frame; none may run once the frame is gone.
+    std::vector<QMetaObject::Connection> handlers;
+
+    if (acceptAnyCertificate_) {
+        handlers.push_back(
+            QObject::connect(raw, &QNetworkReply::sslErrors, raw,
+                             [raw](const QList<QSslError>&) { raw->ignoreSslErrors(); }));
+    }
+    handlers.push_back(
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &exchange, maxBytes] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > maxBytes && !exchange.tooLarge) {
+                exchange.tooLarge = true;
+                abortLater(raw);
+            }
+        }));
+    handlers.push_back(
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &exchange, maxBytes] {
+            if (exchange.tooLarge || exchange.timedOut) {
+                raw->skip(raw->bytesAvailable());
+                return;
+            }
+            exchange.body += raw->readAll();
+            if (exchange.body.size() > maxBytes) {
+                exchange.tooLarge = true;
+                exchange.body.clear();
+                abortLater(raw);
+            }
+        }));
+    TimerHandle deadline = scheduler_.singleShot(limits_.timeout, [raw, &exchange] {
+        exchange.timedOut = true;
+        abortLater(raw);
+    });
+
+    co_await raw;
+    deadline.cancel();
+    for (const auto& handler : handlers) {
+        QObject::disconnect(handler);
+    }
+
+    if (!exchange.tooLarge && !exchange.timedOut) {
+        exchange.body += raw->readAll();
+        exchange.tooLarge = exchange.body.size() > maxBytes;
+    }
+    if (exchange.tooLarge) {
+        throw RangeError(QStringLiteral("The subscription is larger than %1 MiB")
+                             .arg(maxBytes / (1024 * 1024.0)));
+    }
+    if (exchange.timedOut) {
+        throw FetchTimeoutError(QStringLiteral("The subscription server did not answer within %1 s")
+                                    .arg(limits_.timeout.count() / 1000.0));
+    }
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+        throw HttpError(status.toInt(), QStringLiteral("HTTP %1").arg(status.toInt()));
+    }
+    if (raw->error() != QNetworkReply::NoError) {
+        throw FetchNetworkError(raw->error(), networkErrorText(raw->error()));
+    }
+
+    const QString decoded =
+        decodeSubscriptionBody(exchange.body, headerText(raw->rawHeader("Content-Type")));
+    PreludeSplit split = splitPrelude(applyBase64Step(decoded));
+
+    HeaderList headers;
+    for (const auto& [name, value] : raw->rawHeaderPairs()) {
+        headers.emplace_back(headerText(name), headerText(value));
+    }
+    headers.insert(headers.end(), split.headers.begin(), split.headers.end());
+    co_return FetchResult{std::move(split.body), SubscriptionMeta::fromHeaders(headers)};
+}
+
+}  // namespace orvane
