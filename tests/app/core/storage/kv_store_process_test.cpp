@@ -24,6 +24,7 @@
 
 #include "app/core/storage/kv_store.h"
 #include "app/core/utils/base64.h"
+#include "tests/support/store_batches.h"
 
 namespace orvane {
 namespace {
@@ -187,35 +188,8 @@ INSTANTIATE_TEST_SUITE_P(HowItLetsGo, KvStoreProcessHolderTest, testing::Bool(),
 // -------------------------------------------------------------------------------------------
 // The crash test.
 
-struct Batch {
-    std::vector<std::pair<StoreKey, Json>> puts;
-    std::vector<StoreKey> deletes;
-};
-
-// The same batches as childBatch() in tests/support/store_child.cpp: keep the two in step.
-Batch childBatch(std::uint64_t seed, std::uint64_t keys, std::uint64_t i) {
-    Batch batch;
-    const auto textKey = [keys](std::uint64_t n) {
-        return StoreKey(QStringLiteral("k%1").arg(n % keys));
-    };
-    if (i % 7 == 0) {
-        batch.deletes = {textKey(i * 3 + seed), textKey(i * 5 + seed + 1),
-                         StoreKey(static_cast<std::uint32_t>(i % 5))};
-        return batch;
-    }
-    for (std::uint64_t j = 0; j < 1 + i % 4; ++j) {
-        const auto padLength =
-            static_cast<std::size_t>(200 + (i * 131 + j * 17 + seed) % (480000 / keys));
-        Json value = {{"batch", i},
-                      {"j", j},
-                      {"pad", std::string(padLength, static_cast<char>('a' + i % 26))}};
-        if (j == 0 && i % 3 == 0) {
-            batch.puts.emplace_back(static_cast<std::uint32_t>(i % 5), Json::array({i, j}));
-        }
-        batch.puts.emplace_back(textKey(i * 7 + j * 5 + seed), std::move(value));
-    }
-    return batch;
-}
+using test::Batch;
+using test::childBatch;
 
 // What a store holds after a run of batches, in store order.
 using Model = std::map<StoreKey, Json>;
