@@ -15,9 +15,10 @@ namespace {
 using test::runTool;
 using test::ToolRun;
 
-QString fixturePath(const char* name) {
+QString fixturePath(const char* name, const char* folder = "xray") {
     const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    return here.filePath(QStringLiteral("../fixtures/xray/")) + QLatin1String(name);
+    return here.filePath(QStringLiteral("../fixtures/%1/").arg(QLatin1String(folder))) +
+           QLatin1String(name);
 }
 
 TEST(OrvanetoolImport, XrayPrintsTheWholeConfigurationServer) {
@@ -56,6 +57,38 @@ TEST(OrvanetoolImport, JsonPrintsEveryDocumentsServers) {
     EXPECT_EQ(xray.out, QString());
 }
 
+TEST(OrvanetoolImport, SingboxAndClashPrintTheirServers) {
+    const ToolRun singbox =
+        runTool({QStringLiteral("import"), QStringLiteral("singbox"),
+                 fixturePath("client_config.json", "singbox"), QStringLiteral("--stable")});
+    EXPECT_EQ(singbox.exitCode, 0) << singbox.err.toStdString();
+    const QStringList singboxLines = singbox.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(singboxLines.size(), 8) << singbox.out.toStdString();
+    EXPECT_EQ(singboxLines[5], QStringLiteral(R"({"id":"<id>","name":"VMess","protocol":"vmess",)"
+                                              R"("address":"vm.example.org","port":443,)"
+                                              R"("transport":"WS","remark":null,)"
+                                              R"("subscribeUrl":null,"sortIndex":0})"));
+
+    const ToolRun clash =
+        runTool({QStringLiteral("import"), QStringLiteral("clash"),
+                 fixturePath("subscription.yaml", "clash"), QStringLiteral("--stable")});
+    EXPECT_EQ(clash.exitCode, 0) << clash.err.toStdString();
+    const QStringList clashLines = clash.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(clashLines.size(), 6) << clash.out.toStdString();
+    EXPECT_EQ(clashLines[1],
+              QStringLiteral(
+                  R"({"id":"<id>","name":"Office HTTP","protocol":"http","address":"10.0.0.2",)"
+                  R"("port":3128,"transport":null,"remark":"orvane:xray-ob:eyJwcm90b2NvbCI6Imh0)"
+                  R"(dHAiLCJzZXR0aW5ncyI6eyJzZXJ2ZXJzIjpbeyJhZGRyZXNzIjoiMTAuMC4wLjIiLCJwb3J0Ijoz)"
+                  R"(MTI4fV19fQ==","subscribeUrl":null,"sortIndex":0})"));
+
+    // Each reader refuses the other's document.
+    const ToolRun crossed = runTool({QStringLiteral("import"), QStringLiteral("clash"),
+                                     fixturePath("client_config.json", "singbox")});
+    EXPECT_EQ(crossed.exitCode, 1);
+    EXPECT_EQ(crossed.out, QString());
+}
+
 TEST(OrvanetoolImport, FailuresAndBadInvocations) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -78,7 +111,7 @@ TEST(OrvanetoolImport, FailuresAndBadInvocations) {
     const QList<QStringList> invocations{
         {QStringLiteral("import")},
         {QStringLiteral("import"), QStringLiteral("xray")},
-        {QStringLiteral("import"), QStringLiteral("clash"), notUtf8},
+        {QStringLiteral("import"), QStringLiteral("yaml"), notUtf8},
         {QStringLiteral("import"), QStringLiteral("json"), notUtf8, notUtf8},
     };
     for (const QStringList& args : invocations) {

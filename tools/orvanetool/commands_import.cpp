@@ -1,13 +1,17 @@
-// The JSON importers: `import xray FILE` reads the file as an Xray document (subscription body),
-// `import json FILE` as text pasted into the add-server screen.
+// The document importers: `import xray FILE`, `import singbox FILE` and `import clash FILE` read
+// the file as a subscription body of that kind, `import json FILE` as text pasted into the
+// add-server screen.
 
+#include "app/core/parsers/clash_parser.h"
 #include "app/core/parsers/json_servers_import_parser.h"
+#include "app/core/parsers/singbox_parser.h"
 #include "app/core/parsers/v2ray_parser.h"
 #include "app/core/utils/errors.h"
 #include "app/core/utils/utf8.h"
 #include "tools/orvanetool/command.h"
 
 #include <QFile>
+#include <QHash>
 
 namespace orvane::tool {
 namespace {
@@ -27,15 +31,19 @@ QString readTextFile(const QString& path) {
 
 QCoro::Task<int> importCommand(QStringList args, ToolIo& io) {
     const bool stable = takeStableFlag(args);
-    if (args.size() != 2 ||
-        (args.front() != QLatin1String("xray") && args.front() != QLatin1String("json"))) {
+    using Importer = QList<ServerProfile> (*)(QStringView);
+    static const QHash<QString, Importer> importers{
+        {QStringLiteral("xray"), &V2rayParser::parse},
+        {QStringLiteral("json"), &JsonServersImportParser::parse},
+        {QStringLiteral("singbox"), &SingboxParser::parse},
+        {QStringLiteral("clash"), &ClashParser::parse},
+    };
+    if (args.size() != 2 || !importers.contains(args.front())) {
         co_return kExitUsage;
     }
     QList<ServerProfile> servers;
     try {
-        const QString text = readTextFile(args.at(1));
-        servers = args.front() == QLatin1String("xray") ? V2rayParser::parse(text)
-                                                        : JsonServersImportParser::parse(text);
+        servers = importers.value(args.front())(readTextFile(args.at(1)));
     } catch (const AppError& error) {
         io.err << error.text() << '\n';
         co_return kExitFailure;
@@ -45,9 +53,9 @@ QCoro::Task<int> importCommand(QStringList args, ToolIo& io) {
 }
 
 const CommandRegistration import{
-    {"import", "xray|json FILE [--stable]",
-     "print each server of an Xray document (xray) or of pasted JSON (json) in FILE as a JSON "
-     "map (--stable: id as \"<id>\"); exit 1 when none reads",
+    {"import", "xray|singbox|clash|json FILE [--stable]",
+     "print each server of an Xray, sing-box or Clash document or of pasted JSON (json) in FILE "
+     "as a JSON map (--stable: id as \"<id>\"); exit 1 when none reads",
      &importCommand}};
 
 }  // namespace

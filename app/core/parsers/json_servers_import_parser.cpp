@@ -2,6 +2,7 @@
 
 #include "app/core/parsers/json_import_text.h"
 #include "app/core/parsers/proxy_outbound_codec.h"
+#include "app/core/parsers/singbox_parser.h"
 #include "app/core/parsers/v2ray_parser.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/errors.h"
@@ -95,8 +96,14 @@ std::optional<ServerProfile> parseUserEntry(const Json& entry) {
         (entry.contains("settings") || entry.contains("streamSettings"))) {
         return V2rayParser::tryParseOutbound(entry);
     }
-    // Entries with "type" and "server" are sing-box outbounds as often as plain proxies; until
-    // the sing-box reader is in place only the plain reading below is tried.
+    // Entries with "type" and "server" are sing-box outbounds as often as plain proxies; the
+    // sing-box reading wins when it yields a server.
+    if (entry.contains("type") && entry.contains("server")) {
+        if (QList<ServerProfile> servers = SingboxParser::parseJson(Json::array({entry}));
+            !servers.isEmpty()) {
+            return std::move(servers.front());
+        }
+    }
     return parsePlainProxy(entry);
 }
 
@@ -112,6 +119,9 @@ QList<ServerProfile> parseUserList(const Json& list) {
 
 QList<ServerProfile> parseOneDocument(const QString& document) {
     if (QList<ServerProfile> servers = V2rayParser::parse(document); !servers.isEmpty()) {
+        return servers;
+    }
+    if (QList<ServerProfile> servers = SingboxParser::parse(document); !servers.isEmpty()) {
         return servers;
     }
     try {

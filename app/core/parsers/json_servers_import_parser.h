@@ -1,9 +1,9 @@
 #pragma once
 
 // Pasted JSON on the add-server screen: one document or several separated by blank lines, each
-// an Xray document or a simple list of proxies as other tools export them (a list, or an object
-// with a "servers" or "proxies" list) whose entries may be outbounds or plain SOCKS and HTTP
-// descriptions.
+// an Xray or sing-box document or a simple list of proxies as other tools export them (a list, or
+// an object with a "servers" or "proxies" list) whose entries may be Xray or sing-box outbounds or
+// plain SOCKS and HTTP descriptions.
 
 #include "app/domain/entities/server_profile.h"
 

@@ -95,6 +95,34 @@ TEST(JsonServersImportParser, DocumentsGiveTheirServersInOrder) {
     }
 }
 
+TEST(JsonServersImportParser, SingboxDocumentsAndEntriesReadAsSingbox) {
+    // A sing-box configuration pasted whole, after an unrelated document.
+    const QList<ServerProfile> document = JsonServersImportParser::parse(QStringLiteral(
+        "[{\"type\":\"http\",\"server\":\"a\",\"port\":1}]\n\n"
+        R"({"inbounds":[{"type":"tun"}],"outbounds":[{"type":"selector","tag":"s"},)"
+        R"({"type":"tuic","tag":"T","server":"t.example","server_port":443,"uuid":"u"},)"
+        R"({"type":"direct","tag":"direct"}]})"));
+    ASSERT_EQ(document.size(), 2);
+    EXPECT_EQ(document[1].name(), QStringLiteral("T"));
+    EXPECT_EQ(document[1].protocol(), QStringLiteral("tuic"));
+    EXPECT_TRUE(XrayOutboundRemarkCodec::decodeSingboxOutbound(document[1].remark()));
+
+    // In a server list, an entry with "type", "server" and "server_port" is a sing-box outbound
+    // (named by its tag, converted with TLS); one the sing-box reading rejects is read plainly.
+    EXPECT_EQ(
+        describe(JsonServersImportParser::parse(QStringLiteral(
+            R"({"proxies":[{"type":"trojan","tag":"Tokyo","server":"jp","server_port":443,)"
+            R"("password":"p","tls":{"enabled":true}},)"
+            R"({"type":"socks5","server":"s","server_port":1080,"port":1081,"tag":"SB"}]})"))),
+        (QStringList{
+            QStringLiteral(
+                R"(Tokyo|trojan|jp|443|TCP · TLS|{"protocol":"trojan","settings":{"servers":[{)"
+                R"("address":"jp","port":443,"password":"p"}]},"streamSettings":{"network":"tcp",)"
+                R"("security":"tls","tlsSettings":{}}})"),
+            QStringLiteral(R"(SB|socks5|s|1080|TCP|{"protocol":"socks","settings":{"servers":[{)"
+                           R"("address":"s","port":1080}]}})")}));
+}
+
 TEST(JsonServersImportParser, UnreadableDocumentsGiveNothing) {
     const QString cases[] = {
         QString(),
