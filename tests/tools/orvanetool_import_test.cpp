@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,9 +18,7 @@ using test::runTool;
 using test::ToolRun;
 
 QString fixturePath(const char* name, const char* folder = "xray") {
-    const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    return here.filePath(QStringLiteral("../fixtures/%1/").arg(QLatin1String(folder))) +
-           QLatin1String(name);
+    return test::fixturePath(QLatin1String(folder) + QLatin1Char('/') + QLatin1String(name));
 }
 
 TEST(OrvanetoolImport, XrayPrintsTheWholeConfigurationServer) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,8 +31,7 @@ const AppStrings en{AppLocale(u"en")};
 // The expected member list is kept apart from the data file the table is generated from, so a
 // member lost or renamed there shows up here.
 std::set<std::string> expectedMembers() {
-    const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(here.filePath(QStringLiteral("../../fixtures/l10n/app_strings_members.txt")));
+    QFile file(test::fixturePath(QStringLiteral("l10n/app_strings_members.txt")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         ADD_FAILURE() << "missing fixture app_strings_members.txt";
         return {};

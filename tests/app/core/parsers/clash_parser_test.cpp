@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,13 +14,7 @@ namespace orvane {
 namespace {
 
 QString readFixture(const char* name) {
-    const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(here.filePath(QStringLiteral("../../../fixtures/clash/")) + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
+    return test::readFixtureText(QStringLiteral("clash/") + QLatin1String(name));
 }
 
 // name|protocol|address|port|outbound JSON or "-", one line per server.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,13 +15,7 @@ namespace orvane {
 namespace {
 
 QString readFixture(const char* name) {
-    const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(here.filePath(QStringLiteral("../../../fixtures/xray/")) + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
+    return test::readFixtureText(QStringLiteral("xray/") + QLatin1String(name));
 }
 
 enum class Stored { Outbound, FullConfig };

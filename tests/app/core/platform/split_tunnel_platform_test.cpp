@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -163,9 +165,7 @@ class DesktopEntriesTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         root_ = dir_.path();
-        const QDir fixture(QFileInfo(QStringLiteral(__FILE__))
-                               .dir()
-                               .filePath(QStringLiteral("../../../fixtures/split_tunnel")));
+        const QDir fixture(test::fixturePath(QStringLiteral("split_tunnel")));
         ASSERT_TRUE(fixture.exists());
         QDirIterator it(fixture.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QDateTime>
@@ -25,13 +27,7 @@ using namespace std::chrono_literals;
 
 // The fixtures were made by tests/fixtures/backup/make_envelope.py, not by this code.
 std::string readFixture(const char* name) {
-    const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(here.filePath(QStringLiteral("../../../fixtures/backup/")) + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return file.readAll().toStdString();
+    return test::readFixtureBytes(QStringLiteral("backup/") + QLatin1String(name)).toStdString();
 }
 
 TimePoint someTime() {

@@ -3,6 +3,8 @@
 // program writes must be the very bytes that script wrote for the same entries.
 #include <gtest/gtest.h>
 
+#include "tests/support/fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,13 +24,7 @@ namespace orvane {
 namespace {
 
 QByteArray readFixture(const char* name) {
-    const QDir here = QFileInfo(QStringLiteral(__FILE__)).dir();
-    QFile file(here.filePath(QStringLiteral("../../../fixtures/store/")) + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return file.readAll();
+    return test::readFixtureBytes(QStringLiteral("store/") + QLatin1String(name));
 }
 
 QByteArray readFile(const QString& path) {
