@@ -357,6 +357,25 @@ void KvStore::deleteAll(const std::vector<StoreKey>& keys) {
     writeBatch(std::move(changes));
 }
 
+void KvStore::replaceAll(const std::vector<StoreKey>& deletes,
+                         std::vector<std::pair<StoreKey, Json>> puts) {
+    std::set<StoreKey> seen;
+    for (const auto& entry : puts) {
+        seen.insert(entry.first);
+    }
+    std::vector<Change> changes;
+    changes.reserve(deletes.size() + puts.size());
+    for (const auto& key : deletes) {
+        if (entries_.contains(key) && seen.insert(key).second) {
+            changes.push_back({key, std::nullopt});
+        }
+    }
+    for (auto& [key, value] : puts) {
+        changes.push_back({std::move(key), std::move(value)});
+    }
+    writeBatch(std::move(changes));
+}
+
 void KvStore::requireWritable() const {
     if (!open_) {
         throw StateError("The store " + quoted(name_) + " is closed.");

@@ -112,6 +112,10 @@ class KvStore {
     // Keys that are not held are skipped; a batch that ends up empty writes nothing.
     void deleteKey(const StoreKey& key);
     void deleteAll(const std::vector<StoreKey>& keys);
+    // Deletions and puts as one batch, so a reader never sees the deletions without the puts. A
+    // key both deleted and put ends up put; deleted keys that are not held are skipped.
+    void replaceAll(const std::vector<StoreKey>& deletes,
+                    std::vector<std::pair<StoreKey, Json>> puts);
     void clear();
     // Rewrites the file with the live frames only.
     void compact();

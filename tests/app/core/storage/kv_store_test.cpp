@@ -335,6 +335,31 @@ TEST_F(KvStoreTest, DeletesSkipMissingKeysAndClearEmptiesTheFile) {
     store->close();
 }
 
+TEST_F(KvStoreTest, ReplaceAllDeletesAndPutsInOneBatch) {
+    auto plan = std::make_shared<FlakyFile::Plan>();
+    KvStoreOptions opts = options("box", cipherOf('r'));
+    opts.fileFactory = [plan] { return std::make_unique<FlakyFile>(plan); };
+    auto store = KvStore::open(opts);
+    store->putAll({{QString("old1"), 1}, {QString("old2"), 2}, {QString("keep"), 3}});
+
+    // A failed write takes back the deletions together with the puts.
+    plan->failWriteNumber = plan->writes + 1;
+    EXPECT_THROW(store->replaceAll({QString("old1"), QString("old2")}, {{QString("new"), 4}}),
+                 StoreIoError);
+    EXPECT_EQ(store->keys(),
+              (std::vector<StoreKey>{QString("keep"), QString("old1"), QString("old2")}));
+
+    const int writesBefore = plan->writes;
+    store->replaceAll({QString("old1"), QString("old2"), QString("missing")},
+                      {{QString("old2"), 22}, {QString("new"), 4}});
+    EXPECT_EQ(plan->writes - writesBefore, 2) << "one append: the body, then its length field";
+    reopen(store, opts);
+    EXPECT_EQ(store->entries(),
+              (std::vector<std::pair<StoreKey, Json>>{
+                  {QString("keep"), 3}, {QString("new"), 4}, {QString("old2"), 22}}));
+    store->close();
+}
+
 TEST_F(KvStoreTest, OneOpenStorePerNameAndCloseRemovesTheLock) {
     auto store = KvStore::open(options("Box"));
     EXPECT_EQ(KvStore::open(options("box")), store);

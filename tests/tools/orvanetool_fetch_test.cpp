@@ -1,0 +1,84 @@
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace orvane {
+namespace {
+
+using test::CannedResponse;
+using test::LoopbackHttpServer;
+using test::ToolRun;
+
+// The server answers on this event loop, so the tool must be waited for without blocking it.
+ToolRun runToolServing(const QStringList& args) {
+    QProcess process;
+    process.start(test::toolPath(), args);
+    ToolRun run;
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        ADD_FAILURE() << "orvanetool did not finish";
+        return run;
+    }
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+const QByteArray kBody =
+    "vless://11111111-2222-3333-4444-555555555555@a.example:443#A\n"
+    "vless://11111111-2222-3333-4444-555555555555@b.example:443#B\n";
+
+TEST(OrvanetoolFetch, PrintsFormatMetaAndServersWithTheModeHeaders) {
+    LoopbackHttpServer http;
+    http.respond({.headers = {{"profile-title", "Title"}, {"subscription-userinfo", "total=7"}},
+                  .body = kBody});
+    const ToolRun run = runToolServing({QStringLiteral("fetch"), http.url(QStringLiteral("/s")),
+                                        QStringLiteral("--mode"), QStringLiteral("none"),
+                                        QStringLiteral("--stable")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("format share_links"));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\"title\":\"Title\""))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("\"total\":7")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("a.example")));
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("b.example")));
+    ASSERT_EQ(http.requests().size(), 1u);
+    EXPECT_EQ(http.requests()[0].header("x-hwid"), std::nullopt);
+}
+
+TEST(OrvanetoolFetch, StoresARefreshAndReportsErrorsWithoutTheUrl) {
+    LoopbackHttpServer http;
+    QTemporaryDir dir;
+    const QString url = http.url(QStringLiteral("/s?token=SECRET"));
+    http.respond({.body = kBody});
+    const QStringList args{QStringLiteral("fetch"), url, QStringLiteral("--store"), dir.path()};
+    const ToolRun first = runToolServing(args);
+    EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out.count(u'\n'), 2);
+
+    // The same ids come back on a refresh: they were read from the stores of the first run.
+    const ToolRun again = runToolServing(args);
+    EXPECT_EQ(again.out, first.out);
+
+    http.respond({.status = 500});
+    const ToolRun failed = runToolServing(args);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("HTTP 500"))) << failed.err.toStdString();
+    EXPECT_FALSE(failed.err.contains(QStringLiteral("SECRET")));
+
+    EXPECT_EQ(runToolServing(
+                  {QStringLiteral("fetch"), url, QStringLiteral("--mode"), QStringLiteral("bogus")})
+                  .exitCode,
+              2);
+}
+
+}  // namespace
+}  // namespace orvane
