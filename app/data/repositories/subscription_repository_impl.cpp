@@ -1,5 +1,7 @@
 #include "app/data/repositories/subscription_repository_impl.h"
 
+#include <algorithm>
+
 #include "app/core/parsers/clash_parser.h"
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/parsers/singbox_parser.h"
@@ -213,10 +215,16 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::replaceServe
     const QString& url, std::vector<ServerProfile> servers) {
     const std::shared_ptr<KvStore> store = co_await storage_.openServersBox();
 
-    // The old servers of this subscription, in store order, by remark.
+    // The old servers of this subscription by remark, in their display order (sort index; store
+    // order between equals), so that equal remarks hand their ids on in the order the user saw.
     const Json wanted = encodeUtf8String(url);
     std::vector<StoreKey> doomed;
-    std::vector<std::pair<std::string, QString>> oldByRemark;  // remark as stored, id
+    struct OldServer {
+        std::string remark;
+        QString id;
+        std::int64_t sortIndex;
+    };
+    std::vector<OldServer> oldByRemark;
     for (const auto& [key, value] : store->entries()) {
         if (!value.is_object()) {
             continue;
@@ -229,9 +237,16 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::replaceServe
         const auto remark = value.find("remark");
         if (const auto* id = std::get_if<QString>(&key);
             id != nullptr && remark != value.end() && remark->is_string()) {
-            oldByRemark.emplace_back(remark->get<std::string>(), *id);
+            const auto index = value.find("sortIndex");
+            oldByRemark.push_back({remark->get<std::string>(), *id,
+                                   index != value.end() && index->is_number_integer()
+                                       ? index->get<std::int64_t>()
+                                       : 0});
         }
     }
+    std::stable_sort(
+        oldByRemark.begin(), oldByRemark.end(),
+        [](const OldServer& a, const OldServer& b) { return a.sortIndex < b.sortIndex; });
 
     // The first old server of the same remark that no earlier new server took lends its id, so
     // that a selection pointing at it survives the refresh.
@@ -245,9 +260,9 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::replaceServe
         if (fields.remark) {
             const std::string remark = encodeUtf8String(*fields.remark);
             for (std::size_t j = 0; j < oldByRemark.size(); ++j) {
-                if (!taken[j] && oldByRemark[j].first == remark) {
+                if (!taken[j] && oldByRemark[j].remark == remark) {
                     taken[j] = true;
-                    fields.id = oldByRemark[j].second;
+                    fields.id = oldByRemark[j].id;
                     break;
                 }
             }
