@@ -17,19 +17,8 @@ namespace orvane {
 
 namespace {
 
-const Json kNull;
-
-// The value under key; null for an absent key, so readers treat both alike.
-const Json& valueAt(const Json& object, std::string_view key) {
-    if (!object.is_object()) {
-        return kNull;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? kNull : *it;
-}
-
 const Json* objectAt(const Json& parent, std::string_view key) {
-    const Json& value = valueAt(parent, key);
+    const Json& value = jsonValueAt(parent, key);
     return value.is_object() ? &value : nullptr;
 }
 
@@ -37,7 +26,7 @@ const Json* objectAt(const Json& parent, std::string_view key) {
 // is the one read, and it must hold a text. None when every key is absent.
 std::optional<QString> firstText(const Json& object, std::initializer_list<std::string_view> keys) {
     for (const std::string_view key : keys) {
-        if (!valueAt(object, key).is_null()) {
+        if (!jsonValueAt(object, key).is_null()) {
             return stored::text(object, key);
         }
     }
@@ -60,7 +49,7 @@ struct Endpoint {
 // A negative port is as unusable as a missing one.
 std::optional<Endpoint> endpointOf(const Json& outbound) {
     Endpoint endpoint{textOf(outbound, {"server"}),
-                      V2rayParser::asPort(valueAt(outbound, "server_port"))};
+                      V2rayParser::asPort(jsonValueAt(outbound, "server_port"))};
     if (endpoint.address.isEmpty() || endpoint.port < 1) {
         return std::nullopt;
     }
@@ -68,7 +57,7 @@ std::optional<Endpoint> endpointOf(const Json& outbound) {
 }
 
 Json alpnList(const Json& tls) {
-    const Json& alpn = valueAt(tls, "alpn");
+    const Json& alpn = jsonValueAt(tls, "alpn");
     Json list = Json::array();
     if (alpn.is_array()) {
         for (const Json& element : alpn) {
@@ -98,10 +87,11 @@ Json tlsSettingsFromSingbox(const Json& tls) {
     if (const QString name = textOf(tls, {"server_name", "serverName"}); !name.isEmpty()) {
         settings["serverName"] = utf8(name);
     }
-    if (valueAt(tls, "insecure") == true) {
+    if (jsonValueAt(tls, "insecure") == true) {
         settings["allowInsecure"] = true;
     }
-    if (const Json& alpn = valueAt(tls, "alpn"); !alpn.is_null() && alpn != Json(std::string())) {
+    if (const Json& alpn = jsonValueAt(tls, "alpn");
+        !alpn.is_null() && alpn != Json(std::string())) {
         settings["alpn"] = alpnList(tls);
     }
     if (const QString fingerprint = utlsFingerprint(tls); !fingerprint.isEmpty()) {
@@ -132,11 +122,11 @@ Json realityFromSingbox(const Json& tls, const Json& reality) {
 Json singboxSecurityStream(const Json& outbound) {
     Json security = Json::object();
     const Json* tls = objectAt(outbound, "tls");
-    if (tls == nullptr || valueAt(*tls, "enabled") != true) {
+    if (tls == nullptr || jsonValueAt(*tls, "enabled") != true) {
         return security;
     }
     if (const Json* reality = objectAt(*tls, "reality");
-        reality != nullptr && valueAt(*reality, "enabled") == true) {
+        reality != nullptr && jsonValueAt(*reality, "enabled") == true) {
         security["security"] = "reality";
         security["realitySettings"] = realityFromSingbox(*tls, *reality);
     } else {
@@ -282,7 +272,7 @@ std::optional<Json> hysteria2(const Json& outbound) {
     // Clients write the secret as a number as often as a text; it is sent as text either way.
     QString auth;
     for (const char* key : {"password", "auth_str", "auth"}) {
-        if (const Json& value = valueAt(outbound, key); !value.is_null()) {
+        if (const Json& value = jsonValueAt(outbound, key); !value.is_null()) {
             auth = value.is_string() ? decodeUtf8Lossy(value.get_ref<const std::string&>())
                                      : textForm(value);
             break;

@@ -21,17 +21,6 @@ namespace orvane {
 
 namespace {
 
-const Json kNull;
-
-// The value under key; null for an absent key, so readers treat both alike.
-const Json& valueAt(const Json& object, std::string_view key) {
-    if (!object.is_object()) {
-        return kNull;
-    }
-    const auto it = object.find(key);
-    return it == object.end() ? kNull : *it;
-}
-
 bool hasKey(const Json& object, std::string_view key) {
     return object.is_object() && object.contains(key);
 }
@@ -54,13 +43,13 @@ QString anyAsText(const Json& value) {
 
 // Parts of an outbound that are broken but not needed are replaced by an empty object.
 Json objectOrEmpty(const Json& parent, std::string_view key) {
-    const Json& value = valueAt(parent, key);
+    const Json& value = jsonValueAt(parent, key);
     return value.is_object() ? value : Json::object();
 }
 
 // The settings an endpoint is read from: absent is empty, anything but an object is an error.
 Json settingsOf(const Json& outbound) {
-    const Json& settings = valueAt(outbound, "settings");
+    const Json& settings = jsonValueAt(outbound, "settings");
     if (settings.is_null()) {
         return Json::object();
     }
@@ -72,7 +61,7 @@ Json settingsOf(const Json& outbound) {
 
 // The elements of a list under key that are objects; absent and null are an empty list.
 QList<const Json*> objectElements(const Json& parent, std::string_view key) {
-    const Json& list = valueAt(parent, key);
+    const Json& list = jsonValueAt(parent, key);
     QList<const Json*> objects;
     if (list.is_null()) {
         return objects;
@@ -110,7 +99,7 @@ struct Endpoint {
 // The first element of "vnext" or "servers" in the settings; none when the list is missing,
 // empty or does not open with an object.
 const Json* firstServerEntry(const Json& settings, std::string_view key) {
-    const Json& list = valueAt(settings, key);
+    const Json& list = jsonValueAt(settings, key);
     if (!list.is_array() || list.empty() || !list.front().is_object()) {
         return nullptr;
     }
@@ -120,13 +109,13 @@ const Json* firstServerEntry(const Json& settings, std::string_view key) {
 // Hysteria outbounds of other clients name the endpoint "server" and "server_port".
 std::optional<Endpoint> hysteriaEndpoint(const QString& word, const Json& settings,
                                          std::optional<QString> transport) {
-    QString address = V2rayParser::coerceAddress(valueAt(settings, "address"));
+    QString address = V2rayParser::coerceAddress(jsonValueAt(settings, "address"));
     if (address.isEmpty()) {
         address = trimText(textField(settings, "server"));
     }
-    std::int64_t port = V2rayParser::asPort(valueAt(settings, "port"));
+    std::int64_t port = V2rayParser::asPort(jsonValueAt(settings, "port"));
     if (port == 0) {
-        port = V2rayParser::asPort(valueAt(settings, "server_port"));
+        port = V2rayParser::asPort(jsonValueAt(settings, "server_port"));
     }
     if (address.isEmpty() || port < 1) {
         return std::nullopt;
@@ -198,7 +187,7 @@ std::optional<ServerProfile> toServerProfile(const Json& outbound,
     }
     if (entry != nullptr) {
         endpoint = Endpoint{word, textField(*entry, "address"),
-                            V2rayParser::asPort(valueAt(*entry, "port")), std::move(transport)};
+                            V2rayParser::asPort(jsonValueAt(*entry, "port")), std::move(transport)};
     } else if (isHysteriaWord(word)) {
         endpoint = hysteriaEndpoint(word, settings, std::move(transport));
     }
@@ -212,8 +201,8 @@ std::optional<ServerProfile> toServerProfile(const Json& outbound,
 // not the one a configuration without a "proxy" tag means as its exit.
 QSet<QString> balancerPoolTags(const Json& config) {
     QSet<QString> tags;
-    const Json& routing = valueAt(config, "routing");
-    const Json& balancers = valueAt(routing, "balancers");
+    const Json& routing = jsonValueAt(config, "routing");
+    const Json& balancers = jsonValueAt(routing, "balancers");
     if (!routing.is_object() || !balancers.is_array()) {
         return tags;
     }
@@ -221,9 +210,9 @@ QSet<QString> balancerPoolTags(const Json& config) {
         if (!balancer.is_object()) {
             continue;
         }
-        const Json& selector = valueAt(balancer, "selector").is_null()
-                                   ? valueAt(balancer, "outbounds")
-                                   : valueAt(balancer, "selector");
+        const Json& selector = jsonValueAt(balancer, "selector").is_null()
+                                   ? jsonValueAt(balancer, "outbounds")
+                                   : jsonValueAt(balancer, "selector");
         if (!selector.is_array()) {
             continue;
         }
@@ -260,7 +249,7 @@ const Json* pickPrimaryOutbound(const QList<const Json*>& outbounds, const QSet<
 const Json* usableServerEntry(const Json& settings, std::string_view key) {
     const Json* entry = firstServerEntry(settings, key);
     if (entry == nullptr || textField(*entry, "address").isEmpty() ||
-        V2rayParser::asPort(valueAt(*entry, "port")) <= 0) {
+        V2rayParser::asPort(jsonValueAt(*entry, "port")) <= 0) {
         return nullptr;
     }
     return entry;
@@ -279,7 +268,7 @@ std::optional<Endpoint> endpointFromOutbound(const Json& outbound) {
     }
     if (entry != nullptr) {
         return Endpoint{word, textField(*entry, "address"),
-                        V2rayParser::asPort(valueAt(*entry, "port")), std::move(transport)};
+                        V2rayParser::asPort(jsonValueAt(*entry, "port")), std::move(transport)};
     }
     if (isHysteriaWord(word)) {
         return hysteriaEndpoint(word, settings, std::move(transport));
@@ -409,11 +398,11 @@ bool V2rayParser::looksLikeFullXrayConfig(const Json& value) {
 
 bool V2rayParser::isRootArrayOfFullConfigs(const Json& value) {
     return value.is_array() && !value.empty() && value.front().is_object() &&
-           valueAt(value.front(), "outbounds").is_array();
+           jsonValueAt(value.front(), "outbounds").is_array();
 }
 
 bool V2rayParser::looksLikeSingleOutbound(const Json& value) {
-    const Json& protocol = valueAt(value, "protocol");
+    const Json& protocol = jsonValueAt(value, "protocol");
     if (!protocol.is_string()) {
         return false;
     }
@@ -470,7 +459,7 @@ QString V2rayParser::coerceAddress(const Json& value) {
     }
     if (value.is_object()) {
         for (const char* key : {"domain", "ip", "address"}) {
-            const Json& part = valueAt(value, key);
+            const Json& part = jsonValueAt(value, key);
             if (part.is_string()) {
                 return trimText(decodeUtf8Lossy(part.get_ref<const std::string&>()));
             }
@@ -503,13 +492,13 @@ Json V2rayParser::normalizeHysteriaOutboundForXray(const Json& outbound) {
     Json copy = outbound;
     copy["protocol"] = "hysteria";
     Json settings = objectOrEmpty(copy, "settings");
-    QString address = coerceAddress(valueAt(settings, "address"));
+    QString address = coerceAddress(jsonValueAt(settings, "address"));
     if (address.isEmpty()) {
         address = trimText(textField(settings, "server"));
     }
-    std::int64_t port = asPort(valueAt(settings, "port"));
+    std::int64_t port = asPort(jsonValueAt(settings, "port"));
     if (port == 0) {
-        port = asPort(valueAt(settings, "server_port"));
+        port = asPort(jsonValueAt(settings, "server_port"));
     }
     Json stream = objectOrEmpty(copy, "streamSettings");
     Json hysteria = objectOrEmpty(stream, "hysteriaSettings");
@@ -519,16 +508,16 @@ Json V2rayParser::normalizeHysteriaOutboundForXray(const Json& outbound) {
          {std::pair{&hysteria, "auth"}, std::pair{&hysteria, "password"},
           std::pair{&settings, "auth"}, std::pair{&settings, "auth_str"},
           std::pair{&settings, "password"}}) {
-        auth = anyAsText(valueAt(*source, key));
+        auth = anyAsText(jsonValueAt(*source, key));
         if (!auth.isEmpty()) {
             break;
         }
     }
-    const bool insecure = valueAt(settings, "insecure") == true ||
-                          valueAt(settings, "allowInsecure") == true ||
-                          valueAt(settings, "skip_cert_verify") == true ||
+    const bool insecure = jsonValueAt(settings, "insecure") == true ||
+                          jsonValueAt(settings, "allowInsecure") == true ||
+                          jsonValueAt(settings, "skip_cert_verify") == true ||
                           (hasKey(settings, "skip-cert-verify") &&
-                           textForm(valueAt(settings, "skip-cert-verify")) == u"1");
+                           textForm(jsonValueAt(settings, "skip-cert-verify")) == u"1");
 
     settings["version"] = 2;
     if (!address.isEmpty()) {
@@ -549,7 +538,7 @@ Json V2rayParser::normalizeHysteriaOutboundForXray(const Json& outbound) {
     hysteria.erase("password");
     stream["hysteriaSettings"] = std::move(hysteria);
 
-    if (isBlank(anyAsText(valueAt(stream, "network")))) {
+    if (isBlank(anyAsText(jsonValueAt(stream, "network")))) {
         stream["network"] = "hysteria";
     }
 
@@ -558,7 +547,7 @@ Json V2rayParser::normalizeHysteriaOutboundForXray(const Json& outbound) {
     for (const auto& [source, key] :
          {std::pair{&tls, "serverName"}, std::pair{&tls, "server_name"},
           std::pair{&settings, "sni"}, std::pair{&settings, "serverName"}}) {
-        const Json& value = valueAt(*source, key);
+        const Json& value = jsonValueAt(*source, key);
         if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
             serverName = decodeUtf8Lossy(value.get_ref<const std::string&>());
             break;
@@ -576,7 +565,7 @@ Json V2rayParser::normalizeHysteriaOutboundForXray(const Json& outbound) {
     }
     stream["tlsSettings"] = std::move(tls);
 
-    const QString security = trimText(anyAsText(valueAt(stream, "security"))).toLower();
+    const QString security = trimText(anyAsText(jsonValueAt(stream, "security"))).toLower();
     if (!auth.isEmpty() && (security.isEmpty() || security == u"none")) {
         stream["security"] = "tls";
     }

@@ -267,6 +267,15 @@ QString textForm(const Json& value) {
     return out;
 }
 
+const Json& jsonValueAt(const Json& object, std::string_view key) {
+    static const Json null;
+    if (!object.is_object()) {
+        return null;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
 const char* jsonKindName(const Json& value) {
     switch (value.type()) {
         case Json::value_t::null:

@@ -35,6 +35,10 @@ Json parseUntrustedJson(std::string_view text, int maxDepth = kDefaultJsonMaxDep
 // when integral ("1.0", "1e+21", "NaN", "-Infinity"), lists as "[a, b]" and maps as "{k: v}".
 QString textForm(const Json& value);
 
+// The value under `key` of an object; null for an absent key and when `object` is no object, so
+// readers treat absent and null alike.
+const Json& jsonValueAt(const Json& object, std::string_view key);
+
 // How an error names the kind of a value: "null", "a boolean", "an integer", "a real number",
 // "a text", "a list", "a map".
 const char* jsonKindName(const Json& value);
