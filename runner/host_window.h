@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/platform/native_channel.h"
 #include "channel/method_channel.h"
 #include "runner/vpn_channel_handler.h"
 
@@ -22,8 +23,6 @@ class SystemAppearance;
 }
 
 namespace orvane::runner {
-
-inline constexpr char kVpnChannelName[] = "tarsel.vpn/vpn";
 
 struct HostProject {
     // argv[1..] as UTF-8, handed to the application's entry point.

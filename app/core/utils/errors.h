@@ -60,11 +60,17 @@ class HttpError : public AppError {
     int statusCode_;
 };
 
-// An error reply of the native side; its message is what the user sees, its code is for logic.
+// An error reply of the native side. Its text carries both the code and the message
+// ("ADMIN_REQUIRED: Run app as ..."), so a screen that shows an error's text shows what the
+// runner said in full; logic reads the code.
 class PlatformError : public AppError {
   public:
     PlatformError(std::string code, const std::string& message)
-        : AppError(message), code_(std::move(code)), message_(message) {}
+        : AppError(code.empty()      ? message
+                   : message.empty() ? code
+                                     : code + ": " + message),
+          code_(std::move(code)),
+          message_(message) {}
     PlatformError(const QString& code, const QString& message)
         : PlatformError(code.toStdString(), message.toStdString()) {}
     PlatformError(const char* code, const char* message)
@@ -76,6 +82,12 @@ class PlatformError : public AppError {
   private:
     std::string code_;
     std::string message_;
+};
+
+// The native side has no handler for the method called.
+class MissingMethodError : public AppError {
+  public:
+    using AppError::AppError;
 };
 
 }  // namespace orvane

@@ -14,7 +14,7 @@ TEST(AppErrors, WhatIsTheUserTextInUtf8) {
     const PlatformError platform("NOT_ELEVATED", "Run as administrator");
     EXPECT_EQ(platform.code(), "NOT_ELEVATED");
     EXPECT_EQ(platform.message(), "Run as administrator");
-    EXPECT_STREQ(platform.what(), "Run as administrator");
+    EXPECT_STREQ(platform.what(), "NOT_ELEVATED: Run as administrator");
 
     // Callers catch the base type at boundaries.
     try {

@@ -1,0 +1,163 @@
+#include "app/core/network/proxied_http_get.h"
+
+#include "app/core/async/first_event.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+enum class Step { headArrived, failed, timedOut };
+
+// Errors that QNetworkReply derives from the status of a complete answer (403, 404, 500, ...):
+// the exchange itself went well.
+bool isStatusError(QNetworkReply::NetworkError error) {
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||
+           (code >= 401 && code <= 499);
+}
+
+std::optional<int> statusOf(const QNetworkReply& reply) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        return std::nullopt;
+    }
+    return status.toInt();
+}
+
+struct ReplyCloser {
+    void operator()(QNetworkReply* reply) const {
+        reply->disconnect();
+        reply->abort();
+        delete reply;
+    }
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOptions options) {
+    QNetworkAccessManager client;
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.proxyPort);
+    if (options.credentials) {
+        proxy.setUser(options.credentials->username);
+        proxy.setPassword(options.credentials->password);
+    }
+    client.setProxy(proxy);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setHeader(QNetworkRequest::UserAgentHeader, options.userAgent);
+    request.setTransferTimeout(static_cast<int>(options.stageTimeout.count()));
+
+    FirstEvent<Step> head;
+    FirstEvent<BodyOutcome> body;
+    QElapsedTimer stopwatch;
+    ProxiedGetResult result;
+    // Body events seen before the caller started waiting for the body (they may arrive with the
+    // head, before the coroutine resumed).
+    std::optional<std::pair<BodyOutcome, qint64>> firstChunk;
+    std::optional<std::pair<BodyOutcome, qint64>> end;
+    bool waitingForBody = false;
+
+    QTimer stageTimer;
+    stageTimer.setSingleShot(true);
+    QObject::connect(&stageTimer, &QTimer::timeout, [&] {
+        head.set(Step::timedOut);
+        body.set(BodyOutcome::timedOut);
+    });
+
+    QNetworkReply* current = nullptr;
+    const auto headSeen = [&] {
+        if (head.isSet()) {
+            return;
+        }
+        const std::optional<int> status = statusOf(*current);
+        if (!status) {
+            return;
+        }
+        result.status = *status;
+        result.headElapsedMs = stopwatch.elapsed();
+        stageTimer.stop();
+        head.set(Step::headArrived);
+    };
+    const auto settleBody = [&] {
+        if (!waitingForBody) {
+            return;
+        }
+        const auto& decisive =
+            options.bodyWait == BodyWait::firstEvent && firstChunk ? firstChunk : end;
+        if (decisive) {
+            result.bodyElapsedMs = decisive->second;
+            body.set(decisive->first);
+        }
+    };
+
+    stopwatch.start();
+    stageTimer.start(options.stageTimeout);
+    const std::unique_ptr<QNetworkReply, ReplyCloser> reply(client.get(request));
+    current = reply.get();
+
+    QObject::connect(current, &QNetworkReply::requestSent, [&] {
+        if (!head.isSet()) {
+            stageTimer.start(options.stageTimeout);
+        }
+    });
+    QObject::connect(current, &QNetworkReply::metaDataChanged, [&] { headSeen(); });
+    QObject::connect(current, &QNetworkReply::readyRead, [&] {
+        headSeen();
+        if (!current->readAll().isEmpty() && !firstChunk) {
+            firstChunk.emplace(BodyOutcome::firstChunk, stopwatch.elapsed());
+        }
+        settleBody();
+    });
+    QObject::connect(current, &QNetworkReply::finished, [&] {
+        const QNetworkReply::NetworkError error = current->error();
+        // Nothing here aborts the reply while it is connected, so a cancellation is the
+        // client's idle limit running out.
+        const bool idle = error == QNetworkReply::OperationCanceledError;
+        const bool exchangeFailed = error != QNetworkReply::NoError && !isStatusError(error);
+        if (!exchangeFailed) {
+            headSeen();
+        }
+        head.set(idle ? Step::timedOut : Step::failed);
+        if (!end) {
+            end.emplace(idle             ? BodyOutcome::timedOut
+                        : exchangeFailed ? BodyOutcome::failed
+                                         : BodyOutcome::ended,
+                        stopwatch.elapsed());
+        }
+        settleBody();
+    });
+
+    const Step step = co_await head;
+    if (step != Step::headArrived) {
+        co_return std::nullopt;
+    }
+
+    const bool wanted = !options.readBodyFor || options.readBodyFor(result.status);
+    if (options.bodyWait != BodyWait::none && wanted) {
+        waitingForBody = true;
+        stageTimer.start(options.stageTimeout);
+        settleBody();
+        const BodyOutcome outcome = co_await body;
+        result.body = outcome;
+        if (outcome == BodyOutcome::timedOut) {
+            result.bodyElapsedMs = stopwatch.elapsed();
+        }
+    }
+    co_return ProxiedGetResult(result);
+}
+
+}  // namespace orvane

@@ -1,0 +1,55 @@
+#pragma once
+
+// One timed GET through an HTTP proxy on 127.0.0.1 — the inbound of a running core. Used to
+// measure a server through a latency core and to check that the tunnel reaches the internet.
+// Each call has a client of its own, closed with all its connections when the call ends.
+
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace orvane {
+
+struct ProxyCredentials {
+    QString username;
+    QString password;
+};
+
+enum class BodyWait {
+    none,        // the head is all that counts
+    firstEvent,  // the first body chunk, the end of the body or a body error
+    toEnd,       // the whole body
+};
+
+enum class BodyOutcome { notRead, firstChunk, ended, failed, timedOut };
+
+struct ProxiedGetOptions {
+    quint16 proxyPort = 0;
+    std::optional<ProxyCredentials> credentials;
+    // The limit of each stage on its own: connecting (and sending), the head, the body.
+    std::chrono::milliseconds stageTimeout{15000};
+    QString userAgent = QStringLiteral("orvane/1.0");
+    BodyWait bodyWait = BodyWait::none;
+    // The statuses whose body is waited for; all of them when empty.
+    std::function<bool(int status)> readBodyFor;
+};
+
+struct ProxiedGetResult {
+    int status = 0;
+    // Whole milliseconds from just before the request was opened until the head arrived.
+    qint64 headElapsedMs = 0;
+    BodyOutcome body = BodyOutcome::notRead;
+    // When the body wait ended, on the same stopwatch; 0 when it was not waited for.
+    qint64 bodyElapsedMs = 0;
+};
+
+// Redirects are not followed; server certificates are verified as usual. None when no head
+// arrived: refused, a proxy or certificate error, a stage over its limit.
+QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOptions options);
+
+}  // namespace orvane
