@@ -4,6 +4,20 @@
 
 namespace orvane::tool {
 
+QString takeOption(QStringList& args, const QString& name, bool& bad) {
+    const qsizetype at = args.indexOf(name);
+    if (at < 0) {
+        return {};
+    }
+    if (at + 1 >= args.size()) {
+        bad = true;
+        return {};
+    }
+    QString value = args.at(at + 1);
+    args.remove(at, 2);
+    return value;
+}
+
 bool takeStableFlag(QStringList& args) {
     return args.removeAll(QStringLiteral("--stable")) > 0;
 }

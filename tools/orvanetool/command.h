@@ -38,6 +38,10 @@ struct CommandRegistration {
     explicit CommandRegistration(Command command);
 };
 
+// Removes "NAME VALUE" from args and gives VALUE; "" when NAME is absent. A NAME without a value
+// sets `bad`.
+QString takeOption(QStringList& args, const QString& name, bool& bad);
+
 // Removes every "--stable" from args and tells whether there was one.
 bool takeStableFlag(QStringList& args);
 

@@ -56,20 +56,6 @@ Json metaMap(const SubscriptionMeta& meta) {
     return map;
 }
 
-QString takeOption(QStringList& args, const QString& name, bool& bad) {
-    const qsizetype at = args.indexOf(name);
-    if (at < 0) {
-        return {};
-    }
-    if (at + 1 >= args.size()) {
-        bad = true;
-        return {};
-    }
-    QString value = args.at(at + 1);
-    args.remove(at, 2);
-    return value;
-}
-
 QCoro::Task<int> fetchCommand(QStringList args, ToolIo& io) {
     const bool stable = takeStableFlag(args);
     bool bad = false;
