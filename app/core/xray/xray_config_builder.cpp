@@ -178,21 +178,6 @@ std::optional<QString> balancerTagFromRouting(const Json& routing) {
     return std::nullopt;
 }
 
-// Whole configurations name their egress freely; without an outbound tagged "proxy" the rules
-// would point at nothing and the core would send everything direct.
-std::optional<QString> egressTagOfFull(const Json& full) {
-    if (const auto outbounds = full.find("outbounds");
-        outbounds != full.end() && outbounds->is_array()) {
-        for (const Json& entry : *outbounds) {
-            if (entry.is_object() && entry.contains("tag") && entry["tag"] == "proxy") {
-                return std::nullopt;
-            }
-        }
-    }
-    const std::optional<Json> primary = XrayConfigBuilder::primaryOutboundFromFull(full);
-    return primary ? trimmedTag(*primary, "tag") : std::nullopt;
-}
-
 Json buildRoutingFromSubscriptionFull(const Json& full, const std::optional<RoutingPreset>& preset,
                                       const AppSettings& settings) {
     Json routing = Json::object();
@@ -217,7 +202,8 @@ Json buildRoutingFromSubscriptionFull(const Json& full, const std::optional<Rout
         out["balancers"] = *it;
     }
     const std::optional<QString> egress =
-        balancer ? balancer : egressTagOfFull(full).value_or(QStringLiteral("proxy"));
+        balancer ? balancer
+                 : XrayConfigBuilder::egressTagOfFull(full).value_or(QStringLiteral("proxy"));
     out["rules"] = XrayConfigBuilder::buildRoutingRules(settings.enableAdBlock(), false, preset,
                                                         settings, egress, balancer.has_value());
     return out;
@@ -534,6 +520,21 @@ bool XrayUtils::validateXrayConfig(QStringView text) {
     } catch (...) {
         return false;
     }
+}
+
+// Whole configurations name their egress freely; without an outbound tagged "proxy" the rules
+// would point at nothing and the core would send everything direct.
+std::optional<QString> XrayConfigBuilder::egressTagOfFull(const Json& full) {
+    if (const auto outbounds = full.find("outbounds");
+        outbounds != full.end() && outbounds->is_array()) {
+        for (const Json& entry : *outbounds) {
+            if (entry.is_object() && entry.contains("tag") && entry["tag"] == "proxy") {
+                return std::nullopt;
+            }
+        }
+    }
+    const std::optional<Json> primary = XrayConfigBuilder::primaryOutboundFromFull(full);
+    return primary ? trimmedTag(*primary, "tag") : std::nullopt;
 }
 
 }  // namespace orvane

@@ -16,6 +16,7 @@
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace orvane {
 
@@ -42,6 +43,9 @@ class XrayConfigBuilder {
     static Json withStabilitySockopt(Json outbound);
     static Json buildFragmentFreedom(const AppSettings& settings);
     static std::optional<Json> primaryOutboundFromFull(const Json& fullConfig);
+    // The tag of a whole configuration's primary outbound when none of its outbounds is tagged
+    // "proxy" (the rules must lead there, or everything would go direct); none otherwise.
+    static std::optional<QString> egressTagOfFull(const Json& fullConfig);
     static bool isNonServerOutboundProtocol(QStringView lowerProtocol);
     static bool usesXtlsFlow(const Json& outbound);
 
@@ -66,6 +70,22 @@ class XrayConfigBuilder {
     // "80,443,1000-2000"; empty when no entry is left.
     static QString encodePortRules(const QStringList& entries);
     static QStringList normalizeProcessRules(const AppSettings& settings);
+
+    // ---- latency tests ----
+
+    // One server (behind its bridge in bridge mode) reachable through a local HTTP inbound on
+    // `port`. No mux and no fragmenting hop: a probe measures the server, not the decorations.
+    static QString buildLatencyTestConfig(const ServerProfile& server,
+                                          const std::optional<ServerProfile>& bridge, int port,
+                                          const AppSettings& settings);
+    // Server i behind the HTTP inbound on basePort + i, each on its own route, so one core
+    // measures them all at once.
+    static QString buildMultiLatencyTestConfig(const std::vector<ServerProfile>& servers,
+                                               int basePort, const AppSettings& settings);
+    // The outbounds alone, for a runner that measures by itself.
+    static QString buildOutboundProbeConfig(const ServerProfile& server);
+    static Json buildProbeHttpInbound(int port);
+    static Json buildDnsForProbe(const AppSettings& settings);
 };
 
 class XrayUtils {

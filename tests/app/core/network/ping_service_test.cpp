@@ -164,7 +164,8 @@ TEST(PingServiceTest, HttpPingOfASilentServerGivesNothingAfterFiveSeconds) {
     clock.start();
     EXPECT_EQ(awaitTask(PingService::pingHttp(QStringLiteral("127.0.0.1"), silent.port())),
               std::nullopt);
-    EXPECT_GE(clock.elapsed(), 4900);
+    // Not at once: only after the limit (which a coarse timer may end a little early).
+    EXPECT_GE(clock.elapsed(), 4500);
 }
 
 TEST(PingServiceTest, TunnelCheckWithoutUrlsOpensNothing) {

@@ -1,0 +1,338 @@
+#include "app/core/xray/xray_latency_tester.h"
+
+#include "app/core/network/proxied_http_get.h"
+#include "app/core/network/tcp_connect.h"
+#include "app/core/platform/native_channel.h"
+#include "app/core/services/log_service.h"
+#include "app/core/utils/text.h"
+#include "app/core/xray/xray_config_builder.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <exception>
+#include <memory>
+
+namespace orvane {
+
+namespace {
+
+const QString kLogTag = QStringLiteral("Latency");
+constexpr char kVpnActiveAnswer[] = "VPN_ACTIVE";
+
+bool countsAsAnswered(int status) {
+    switch (status) {
+        case 200:
+        case 204:
+        case 301:
+        case 302:
+        case 307:
+        case 308:
+            return true;
+        default:
+            return false;
+    }
+}
+
+LatencyResults allNull(const std::vector<ServerProfile>& servers) {
+    LatencyResults results;
+    for (const ServerProfile& server : servers) {
+        results[server.id()] = std::nullopt;
+    }
+    return results;
+}
+
+// What a lane of concurrent work left behind for the one who waits for all lanes: an error
+// there must not abandon the lanes still running.
+struct LaneOutcome {
+    std::exception_ptr error;
+};
+
+QCoro::Task<LaneOutcome> probeLane(QString serverId, QString url, quint16 port,
+                                   LatencyResults* results, const LatencyCallback* onResult) {
+    const QCoro::Task<std::optional<qint64>> probe =
+        XrayLatencyTester::probeOnce(url, port, XrayLatencyTester::kBatchProbeTimeout);
+    const std::optional<qint64> latency = co_await probe;
+    LaneOutcome outcome;
+    (*results)[serverId] = latency;
+    try {
+        if (*onResult) {
+            (*onResult)(serverId, latency);
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<LaneOutcome> guardedLane(QCoro::Task<> work) {
+    LaneOutcome outcome;
+    try {
+        co_await work;
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+// Waits for every lane, then passes on the first error any of them met.
+QCoro::Task<> joinLanes(std::vector<QCoro::Task<LaneOutcome>> lanes) {
+    std::exception_ptr first;
+    for (const QCoro::Task<LaneOutcome>& lane : lanes) {
+        const LaneOutcome outcome = co_await lane;
+        if (outcome.error && !first) {
+            first = outcome.error;
+        }
+    }
+    if (first) {
+        std::rethrow_exception(first);
+    }
+}
+
+bool isTextAnswer(const ChannelValue& answer) {
+    const std::string* text = answer.asText();
+    return text != nullptr && !text->empty();
+}
+
+// Whether every port of the range can be bound on loopback now, i.e. nothing listens there that
+// would keep the latency core from opening its inbound.
+bool rangeIsFree(int first, int count) {
+    std::vector<std::unique_ptr<QTcpServer>> held;
+    held.reserve(static_cast<std::size_t>(count));
+    for (int port = first; port < first + count; ++port) {
+        auto server = std::make_unique<QTcpServer>();
+        if (port > 65535 || !server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+            return false;
+        }
+        held.push_back(std::move(server));
+    }
+    return true;
+}
+
+}  // namespace
+
+XrayLatencyTester::XrayLatencyTester(MethodChannel& channel, Scheduler& scheduler)
+    : channel_(channel), scheduler_(scheduler), rng_(std::random_device{}()) {}
+
+QString XrayLatencyTester::probeUrl(const AppSettings& settings) {
+    const QString url = trimText(settings.pingTestUrl());
+    if (url.isEmpty() || url == AppSettings::kFormerPingTestUrl ||
+        url.startsWith(AppSettings::kFormerPingTestHttpPrefix)) {
+        return AppSettings::kDefaultPingTestUrl;
+    }
+    return url;
+}
+
+int XrayLatencyTester::drawFreeRange(int span, int count) {
+    std::uniform_int_distribution<int> offset(0, span - 1);
+    int port = kPortBase + offset(rng_);
+    for (int attempt = 1; attempt < kPortDrawAttempts && !rangeIsFree(port, count); ++attempt) {
+        port = kPortBase + offset(rng_);
+    }
+    return port;
+}
+
+int XrayLatencyTester::nextBasePort(int count) {
+    return drawFreeRange(kBasePortSpan, std::max(count, 1));
+}
+
+int XrayLatencyTester::nextPort() {
+    return drawFreeRange(kSinglePortSpan, 1);
+}
+
+QCoro::Task<std::optional<qint64>> XrayLatencyTester::probeOnce(QString url, quint16 port,
+                                                                std::chrono::milliseconds limit) {
+    const QUrl target(trimText(url), QUrl::StrictMode);
+    if (!target.isValid() || target.scheme().isEmpty() || target.host().isEmpty()) {
+        co_return std::nullopt;
+    }
+    ProxiedGetOptions options;
+    options.proxyPort = port;
+    options.stageTimeout = limit;
+    options.bodyWait = BodyWait::toEnd;
+    options.readBodyFor = countsAsAnswered;
+    const QCoro::Task<std::optional<ProxiedGetResult>> get = proxiedGet(target, options);
+    const std::optional<ProxiedGetResult> result = co_await get;
+    // A body that runs into the limit still counts: the head already proved the way works.
+    if (!result || !countsAsAnswered(result->status) || result->body == BodyOutcome::failed) {
+        co_return std::nullopt;
+    }
+    co_return result->headElapsedMs;
+}
+
+QCoro::Task<bool> XrayLatencyTester::waitForPort(quint16 port) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    while (stopwatch.elapsed() < kPortWait.count()) {
+        const QCoro::Task<std::optional<qint64>> attempt =
+            timeTcpConnect(QStringLiteral("127.0.0.1"), port, kPortAttemptTimeout);
+        const std::optional<qint64> connected = co_await attempt;
+        if (connected) {
+            co_return true;
+        }
+        co_await scheduler_.delay(kPortAttemptPause);
+    }
+    co_return false;
+}
+
+QCoro::Task<ChannelValue> XrayLatencyTester::startLatencyCore(QString config) {
+    ChannelMap arguments;
+    arguments.set("config", config.toStdString());
+    QCoro::Task<ChannelValue> call =
+        invokeNative(channel_, "startLatencyCore", ChannelValue(std::move(arguments)));
+    ChannelValue answer = co_await call;
+    co_return answer;
+}
+
+QCoro::Task<> XrayLatencyTester::stopLatencyCore() {
+    try {
+        const QCoro::Task<ChannelValue> call = invokeNative(channel_, "stopLatencyCore");
+        co_await call;
+    } catch (const std::exception& error) {
+        appLog().d(kLogTag,
+                   QStringLiteral("stopLatencyCore failed: ") + QString::fromUtf8(error.what()));
+    }
+    co_await scheduler_.delay(kAfterStopPause);
+}
+
+QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<ServerProfile> servers,
+                                                              AppSettings settings,
+                                                              LatencyCallback onResult) {
+    if (servers.empty()) {
+        co_return LatencyResults{};
+    }
+    LatencyResults results = allNull(servers);
+    std::exception_ptr escaping;
+    try {
+        const int basePort = nextBasePort(static_cast<int>(servers.size()));
+        const QString config =
+            XrayConfigBuilder::buildMultiLatencyTestConfig(servers, basePort, settings);
+        const ChannelValue answer = co_await startLatencyCore(config);
+        if (isTextAnswer(answer)) {
+            if (*answer.asText() == kVpnActiveAnswer) {
+                throw LatencyTestVpnActiveException();
+            }
+            appLog().w(kLogTag, QStringLiteral("Latency core not started: ") +
+                                    QString::fromStdString(*answer.asText()));
+        } else if (!co_await waitForPort(static_cast<quint16>(basePort))) {
+            appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
+        } else {
+            const QString url = probeUrl(settings);
+            std::vector<QCoro::Task<LaneOutcome>> lanes;
+            lanes.reserve(servers.size());
+            for (std::size_t i = 0; i < servers.size(); ++i) {
+                lanes.push_back(probeLane(servers[i].id(), url,
+                                          static_cast<quint16>(basePort + static_cast<int>(i)),
+                                          &results, &onResult));
+            }
+            co_await joinLanes(std::move(lanes));
+        }
+    } catch (const PlatformError& error) {
+        appLog().w(kLogTag, QStringLiteral("Latency core failed: ") + error.text());
+        results = allNull(servers);
+    } catch (...) {
+        escaping = std::current_exception();
+    }
+    co_await stopLatencyCore();
+    if (escaping) {
+        std::rethrow_exception(escaping);
+    }
+    co_return results;
+}
+
+QCoro::Task<std::optional<qint64>> XrayLatencyTester::measureServer(
+    ServerProfile server, AppSettings settings, std::optional<ServerProfile> bridge) {
+    std::optional<qint64> latency;
+    std::exception_ptr escaping;
+    try {
+        const int port = nextPort();
+        const QString config =
+            XrayConfigBuilder::buildLatencyTestConfig(server, bridge, port, settings);
+        const ChannelValue answer = co_await startLatencyCore(config);
+        if (isTextAnswer(answer)) {
+            if (*answer.asText() == kVpnActiveAnswer) {
+                throw LatencyTestVpnActiveException();
+            }
+            appLog().w(kLogTag, QStringLiteral("Latency core not started: ") +
+                                    QString::fromStdString(*answer.asText()));
+        } else if (co_await waitForPort(static_cast<quint16>(port))) {
+            latency = co_await probeOnce(probeUrl(settings), static_cast<quint16>(port),
+                                         kSingleProbeTimeout);
+        } else {
+            appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
+        }
+    } catch (const PlatformError& error) {
+        appLog().w(kLogTag, QStringLiteral("Latency core failed: ") + error.text());
+        latency.reset();
+    } catch (...) {
+        escaping = std::current_exception();
+    }
+    co_await stopLatencyCore();
+    if (escaping) {
+        std::rethrow_exception(escaping);
+    }
+    co_return latency;
+}
+
+QCoro::Task<> XrayLatencyTester::measureOneNative(ServerProfile server, QString url,
+                                                  LatencyResults* results,
+                                                  LatencyCallback onResult) {
+    ChannelMap arguments;
+    arguments.set("config", XrayConfigBuilder::buildOutboundProbeConfig(server).toStdString());
+    arguments.set("url", url.toStdString());
+    std::optional<qint64> latency;
+    bool unsupported = false;
+    try {
+        const QCoro::Task<ChannelValue> call =
+            invokeNative(channel_, "measureDelay", ChannelValue(std::move(arguments)));
+        const ChannelValue answer = co_await call;
+        const bool isNumber = answer.asInt32() != nullptr || answer.asInt64() != nullptr ||
+                              answer.asDouble() != nullptr;
+        if (isNumber && channelInteger(answer) >= 1) {
+            latency = channelInteger(answer);
+        }
+    } catch (const MissingMethodError&) {
+        unsupported = true;
+    } catch (const PlatformError& error) {
+        unsupported = error.code() == "UNSUPPORTED";
+    }
+    if (unsupported) {
+        nativeMeasureSupported_ = false;
+        throw NativeMeasureUnsupported();
+    }
+    (*results)[server.id()] = latency;
+    if (onResult) {
+        onResult(server.id(), latency);
+    }
+}
+
+QCoro::Task<LatencyResults> XrayLatencyTester::measureServersNative(
+    std::vector<ServerProfile> servers, AppSettings settings, LatencyCallback onResult) {
+    if (servers.empty()) {
+        co_return LatencyResults{};
+    }
+    if (nativeMeasureSupported_ == false) {
+        throw NativeMeasureUnsupported();
+    }
+    const QString url = probeUrl(settings);
+    LatencyResults results;
+    std::size_t next = 0;
+    if (!nativeMeasureSupported_) {
+        co_await measureOneNative(servers.front(), url, &results, onResult);
+        nativeMeasureSupported_ = true;
+        next = 1;
+    }
+    while (next < servers.size()) {
+        const std::size_t end = std::min(next + kNativeBatchSize, servers.size());
+        std::vector<QCoro::Task<LaneOutcome>> lanes;
+        for (; next < end; ++next) {
+            lanes.push_back(guardedLane(measureOneNative(servers[next], url, &results, onResult)));
+        }
+        co_await joinLanes(std::move(lanes));
+    }
+    co_return LatencyResults(results);
+}
+
+}  // namespace orvane

@@ -1,0 +1,285 @@
+// A thousand servers measured at once through one latency core on loopback, as a user with a
+// large subscription does from the home screen: the runner's handler starts the core (v2ray
+// behind the test shim), the servers are served by a few local v2ray processes, and a fifth of
+// them are dead (refused) or silent (accept and never answer). Reported: wall time of the whole
+// measurement and the peak of open sockets in this process and in the latency core.
+#include "app/core/async/scheduler.h"
+#include "app/core/parsers/share_link_parser.h"
+#include "app/core/platform/native_channel.h"
+#include "app/core/xray/xray_latency_tester.h"
+#include "runner/platform/core_process.h"
+#include "runner/vpn_channel_handler.h"
+#include "tests/support/await_task.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using orvane::AppSettings;
+using orvane::Json;
+using orvane::ServerProfile;
+
+const std::string kUuid = "6f1c1d52-3c57-4d3e-9a55-0b8f6c1e2a77";
+
+quint16 freePort(const char* address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &in.sin_addr);
+    socklen_t length = sizeof in;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&in), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
+    ::close(fd);
+    return ntohs(in.sin_port);
+}
+
+// The descriptors of a process that are sockets (their links read "socket:[inode]").
+int openSockets(const QString& fdFolder) {
+    int count = 0;
+    for (const QString& name :
+         QDir(fdFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = QFile::encodeName(fdFolder + u'/' + name);
+        char buffer[64] = {};
+        const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+        if (n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)).starts_with("socket:")) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+class ServerProcess {
+  public:
+    ServerProcess(const QString& folder, const QString& name, const QString& address, quint16 port,
+                  Json inbound) {
+        inbound["listen"] = address.toStdString();
+        inbound["port"] = port;
+        const Json config = {{"log", {{"loglevel", "none"}}},
+                             {"inbounds", Json::array({inbound})},
+                             {"outbounds", Json::array({Json{{"protocol", "freedom"}}})}};
+        const QString path = folder + u'/' + name + QStringLiteral(".json");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::fromStdString(config.dump()));
+        }
+        file.close();
+        process_.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), path});
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QTcpSocket probe;
+            probe.connectToHost(address, port);
+            if (probe.waitForConnected(100)) {
+                ready_ = true;
+                break;
+            }
+            QThread::msleep(50);
+        }
+    }
+    ~ServerProcess() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    [[nodiscard]] bool ready() const { return ready_; }
+
+  private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+std::string base64(const std::string& text) {
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+ServerProfile parsed(const std::string& link) {
+    return *orvane::ShareLinkParser::parse(QString::fromStdString(link));
+}
+
+void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
+#ifndef ORVANE_CORE_SHIM_PATH
+    state.SkipWithError("built without the core shim");
+    return;
+#else
+    if (!QFile::exists(QStringLiteral("/usr/bin/v2ray"))) {
+        state.SkipWithError("v2ray is not installed");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir folder;
+    // The shim copies the configuration into the runtime folder; keep it inside ours.
+    qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
+    const std::filesystem::path base = folder.path().toStdString();
+    std::filesystem::create_directories(base / "config");
+
+    // The way out of every live server: a 204 on loopback.
+    QTcpServer target;
+    target.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&target, &QTcpServer::newConnection, &target, [&target] {
+        while (QTcpSocket* socket = target.nextPendingConnection()) {
+            socket->setParent(&target);
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    QTcpServer silent;
+    const quint16 silentPort = freePort("127.0.0.8");
+    silent.listen(QHostAddress(QStringLiteral("127.0.0.8")), silentPort);
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&silent] {
+        while (QTcpSocket* socket = silent.nextPendingConnection()) {
+            socket->setParent(&silent);
+        }
+    });
+
+    const quint16 vmessPort = freePort("127.0.0.2");
+    const quint16 vlessPort = freePort("127.0.0.3");
+    const quint16 ssPort = freePort("127.0.0.5");
+    const quint16 socksPort = freePort("127.0.0.6");
+    std::vector<std::unique_ptr<ServerProcess> > processes;
+    processes.push_back(std::make_unique<ServerProcess>(
+        folder.path(), "vmess", "127.0.0.2", vmessPort,
+        Json::parse(R"({"protocol":"vmess","settings":{"clients":[{"id":")" + kUuid +
+                    R"(","alterId":0}]}})")));
+    processes.push_back(std::make_unique<ServerProcess>(
+        folder.path(), "vless", "127.0.0.3", vlessPort,
+        Json::parse(R"({"protocol":"vless","settings":{"clients":[{"id":")" + kUuid +
+                    R"("}],"decryption":"none"}})")));
+    processes.push_back(std::make_unique<ServerProcess>(
+        folder.path(), "ss", "127.0.0.5", ssPort,
+        Json::parse(R"({"protocol":"shadowsocks","settings":{"method":"aes-256-gcm",)"
+                    R"("password":"ss-secret","network":"tcp"}})")));
+    processes.push_back(std::make_unique<ServerProcess>(
+        folder.path(), "socks", "127.0.0.6", socksPort,
+        Json::parse(R"({"protocol":"socks","settings":{"auth":"noauth"}})")));
+    for (const auto& process : processes) {
+        if (!process->ready()) {
+            state.SkipWithError("a server process did not start");
+            return;
+        }
+    }
+
+    const std::string deadPort = std::to_string(freePort("127.0.0.7"));
+    std::vector<ServerProfile> servers;
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 10) {
+            case 4:
+                servers.push_back(
+                    parsed("vless://" + kUuid + "@127.0.0.7:" + deadPort + "#dead" + n));
+                break;
+            case 9:
+                servers.push_back(
+                    parsed("trojan://pw@127.0.0.8:" + std::to_string(silentPort) + "#silent" + n));
+                break;
+            case 0:
+            case 5:
+                servers.push_back(
+                    parsed("vmess://" +
+                           base64(R"({"v":"2","ps":"vm)" + n + R"(","add":"127.0.0.2","port":")" +
+                                  std::to_string(vmessPort) + R"(","id":")" + kUuid +
+                                  R"(","aid":"0","net":"tcp","tls":""})")));
+                break;
+            case 1:
+            case 6:
+                servers.push_back(parsed("vless://" + kUuid + "@127.0.0.3:" +
+                                         std::to_string(vlessPort) + "?type=tcp#vl" + n));
+                break;
+            case 2:
+            case 7:
+                servers.push_back(parsed("ss://" + base64("aes-256-gcm:ss-secret") +
+                                         "@127.0.0.5:" + std::to_string(ssPort) + "#ss" + n));
+                break;
+            default:
+                servers.push_back(
+                    parsed("socks://127.0.0.6:" + std::to_string(socksPort) + "#so" + n));
+                break;
+        }
+    }
+
+    orvane::runner::VpnHandlerSettings handlerSettings;
+    handlerSettings.coreCandidates = {ORVANE_CORE_SHIM_PATH};
+    handlerSettings.configFolder = base / "config";
+    handlerSettings.isElevated = [] { return true; };
+    handlerSettings.startRouteScript = [](const std::filesystem::path&, std::string_view,
+                                          const std::string&) {};
+    handlerSettings.configureAutoStart = [](bool) { return true; };
+    handlerSettings.launchInstaller = [](const std::filesystem::path&) { return false; };
+    orvane::runner::VpnChannelHandler handler(handlerSettings);
+    orvane::MethodChannel channel(orvane::kVpnChannelName);
+    channel.setMethodCallHandler(
+        [&handler](const orvane::MethodCall& call, orvane::MethodResult result) {
+            handler.handle(call, std::move(result));
+        });
+    orvane::QtScheduler scheduler;
+    const AppSettings settings(AppSettings::Fields{
+        .pingTestUrl =
+            QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.serverPort())});
+
+    int peakSelf = 0;
+    int peakCore = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        peakSelf = std::max(peakSelf, openSockets(QStringLiteral("/proc/self/fd")));
+        if (handler.state().latencyRunning()) {
+            peakCore = std::max(
+                peakCore,
+                openSockets(
+                    QStringLiteral("/proc/%1/fd").arg(handler.state().latencyProcess->pid())));
+        }
+    });
+    sampler.start(10);
+
+    int answered = 0;
+    int none = 0;
+    for (auto _ : state) {
+        orvane::XrayLatencyTester tester(channel, scheduler);
+        QElapsedTimer wall;
+        wall.start();
+        const orvane::LatencyResults results =
+            orvane::test::awaitTask(tester.measureServers(servers, settings));
+        state.SetIterationTime(static_cast<double>(wall.nsecsElapsed()) / 1e9);
+        answered = 0;
+        none = 0;
+        for (const auto& [id, latency] : results) {
+            ++(latency ? answered : none);
+        }
+    }
+    sampler.stop();
+    state.counters["servers"] = count;
+    state.counters["answered"] = answered;
+    state.counters["none"] = none;
+    state.counters["peak_sockets_self"] = peakSelf;
+    state.counters["peak_sockets_core"] = peakCore;
+    handler.shutdown();
+#endif
+}
+
+BENCHMARK(BM_ThousandServersThroughOneLatencyCore)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

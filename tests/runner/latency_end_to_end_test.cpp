@@ -1,0 +1,316 @@
+// The latency tester against the real runner handler and the core shim, measuring proxy servers
+// that v2ray processes of the test serve on loopback addresses of their own.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/core/async/scheduler.h"
+#include "app/core/parsers/share_link_parser.h"
+#include "app/core/platform/native_channel.h"
+#include "app/core/utils/json.h"
+#include "app/core/xray/xray_latency_tester.h"
+#include "runner/platform/core_process.h"
+#include "tests/runner/vpn_test_support.h"
+#include "tests/support/await_task.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace orvane::runner {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::test::awaitTask;
+using orvane::test::CannedResponse;
+using orvane::test::LoopbackHttpServer;
+using test::VpnWorld;
+
+const QString kUuid = QStringLiteral("6f1c1d52-3c57-4d3e-9a55-0b8f6c1e2a77");
+
+// A port that was free on `address` a moment ago.
+quint16 freePort(const char* address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &in.sin_addr);
+    socklen_t length = sizeof in;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&in), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
+    ::close(fd);
+    return ntohs(in.sin_port);
+}
+
+bool accepts(const QString& address, quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    return socket.waitForConnected(200);
+}
+
+// One proxy server: a v2ray process with a single inbound and a direct way out.
+class ProxyServer {
+  public:
+    ProxyServer(const QString& folder, const QString& name, const QString& address, quint16 port,
+                Json inbound)
+        : address_(address), port_(port) {
+        inbound["listen"] = address.toStdString();
+        inbound["port"] = port;
+        Json config = Json::object();
+        config["log"] = Json{{"loglevel", "warning"}};
+        config["inbounds"] = Json::array({std::move(inbound)});
+        config["outbounds"] = Json::array({Json{{"protocol", "freedom"}}});
+        const QString path = folder + u'/' + name + QStringLiteral(".json");
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::fromStdString(config.dump()));
+        }
+        file.close();
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), path});
+    }
+    ~ProxyServer() {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    ProxyServer(const ProxyServer&) = delete;
+    ProxyServer& operator=(const ProxyServer&) = delete;
+
+    bool waitUntilListening() {
+        return QTest::qWaitFor([&] { return accepts(address_, port_); }, 10000);
+    }
+    QString output() { return QString::fromUtf8(process_.readAll()); }
+
+  private:
+    QString address_;
+    quint16 port_;
+    QProcess process_;
+};
+
+// Accepts connections and never says a word.
+class SilentServer {
+  public:
+    SilentServer(const QString& address, quint16 port) {
+        server_.listen(QHostAddress(address), port);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(&server_);
+            }
+        });
+    }
+    [[nodiscard]] bool listening() const { return server_.isListening(); }
+
+  private:
+    QTcpServer server_;
+};
+
+std::string base64(const std::string& text) {
+    return QByteArray::fromStdString(text).toBase64().toStdString();
+}
+
+class LatencyEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!QFile::exists(QStringLiteral("/usr/bin/v2ray"))) {
+            GTEST_SKIP() << "v2ray is not installed";
+        }
+        ASSERT_TRUE(folder_.isValid());
+        handler_ = std::make_unique<VpnChannelHandler>(world_.settings());
+        channel_.setMethodCallHandler(
+            [h = handler_.get()](const MethodCall& call, MethodResult result) {
+                h->handle(call, std::move(result));
+            });
+        target_.respond(CannedResponse{204});
+        ASSERT_TRUE(target_.isListening());
+
+        writeCertificate();
+        const QString vmessAddress = QStringLiteral("127.0.0.2");
+        const quint16 vmessPort = freePort("127.0.0.2");
+        addServer(
+            "vmess", vmessAddress, vmessPort,
+            Json::parse(R"({"protocol":"vmess","settings":{"clients":[{"id":")" +
+                        kUuid.toStdString() + R"(","alterId":0}]}})"),
+            "vmess://" + base64(R"({"v":"2","ps":"vmess","add":"127.0.0.2","port":")" +
+                                std::to_string(vmessPort) + R"(","id":")" + kUuid.toStdString() +
+                                R"(","aid":"0","net":"tcp","type":"none","tls":""})"));
+        const quint16 vlessPort = freePort("127.0.0.3");
+        addServer("vless", QStringLiteral("127.0.0.3"), vlessPort,
+                  Json::parse(R"({"protocol":"vless","settings":{"clients":[{"id":")" +
+                              kUuid.toStdString() + R"("}],"decryption":"none"}})"),
+                  "vless://" + kUuid.toStdString() + "@127.0.0.3:" + std::to_string(vlessPort) +
+                      "?type=tcp&security=none#vless");
+        const quint16 trojanPort = freePort("127.0.0.4");
+        Json trojan = Json::parse(
+            R"({"protocol":"trojan","settings":{"clients":[{"password":"trojan-pw"}]},)"
+            R"("streamSettings":{"security":"tls","tlsSettings":{"certificates":[{}]}}})");
+        trojan["streamSettings"]["tlsSettings"]["certificates"][0] =
+            Json{{"certificateFile", certFile_.toStdString()}, {"keyFile", keyFile_.toStdString()}};
+        // The server's certificate is self-signed: the stored link allows that, as a user's would.
+        addServer("trojan", QStringLiteral("127.0.0.4"), trojanPort, trojan,
+                  "trojan://trojan-pw@127.0.0.4:" + std::to_string(trojanPort) +
+                      "?security=tls&sni=127.0.0.1&allowInsecure=1#trojan");
+        const quint16 ssPort = freePort("127.0.0.5");
+        addServer("ss", QStringLiteral("127.0.0.5"), ssPort,
+                  Json::parse(R"({"protocol":"shadowsocks","settings":{"method":"aes-256-gcm",)"
+                              R"("password":"ss-secret","network":"tcp"}})"),
+                  "ss://" + base64("aes-256-gcm:ss-secret") +
+                      "@127.0.0.5:" + std::to_string(ssPort) + "#ss");
+        const quint16 socksPort = freePort("127.0.0.6");
+        addServer("socks", QStringLiteral("127.0.0.6"), socksPort,
+                  Json::parse(R"({"protocol":"socks","settings":{"auth":"password",)"
+                              R"("accounts":[{"user":"u","pass":"p w"}]}})"),
+                  "socks://u:p%20w@127.0.0.6:" + std::to_string(socksPort) + "#socks");
+
+        addLink("dead", "vless://" + kUuid.toStdString() + "@127.0.0.7:" +
+                            std::to_string(freePort("127.0.0.7")) + "?type=tcp#dead");
+        const quint16 silentPort = freePort("127.0.0.8");
+        silent_ = std::make_unique<SilentServer>(QStringLiteral("127.0.0.8"), silentPort);
+        ASSERT_TRUE(silent_->listening());
+        addLink("silent", "trojan://pw@127.0.0.8:" + std::to_string(silentPort) + "#silent");
+
+        for (auto& [name, server] : proxies_) {
+            ASSERT_TRUE(server->waitUntilListening())
+                << name << ": " << server->output().toStdString();
+        }
+    }
+
+    void writeCertificate() {
+        const orvane::test::TestCertificate pair = orvane::test::TestCertificate::make();
+        certFile_ = folder_.filePath(QStringLiteral("cert.pem"));
+        keyFile_ = folder_.filePath(QStringLiteral("key.pem"));
+        QFile cert(certFile_);
+        ASSERT_TRUE(cert.open(QIODevice::WriteOnly));
+        cert.write(pair.certificate.toPem());
+        QFile key(keyFile_);
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(pair.key.toPem());
+    }
+
+    void addServer(const std::string& name, const QString& address, quint16 port, Json inbound,
+                   const std::string& link) {
+        proxies_[name] = std::make_unique<ProxyServer>(folder_.path(), QString::fromStdString(name),
+                                                       address, port, std::move(inbound));
+        addLink(name, link);
+    }
+
+    // The server as the application stores it: parsed from its share link.
+    void addLink(const std::string& name, const std::string& link) {
+        const std::optional<ServerProfile> parsed =
+            ShareLinkParser::parse(QString::fromStdString(link));
+        ASSERT_TRUE(parsed.has_value()) << link;
+        servers_.push_back(*parsed);
+        ids_[name] = parsed->id();
+    }
+
+    const ServerProfile& byName(const std::string& name) const {
+        for (const ServerProfile& server : servers_) {
+            if (server.id() == ids_.at(name)) {
+                return server;
+            }
+        }
+        throw std::out_of_range(name);
+    }
+
+    AppSettings settings(bool bridgeEnabled = false) const {
+        return AppSettings(AppSettings::Fields{.pingTestUrl = target_.url("/generate_204"),
+                                               .bridgeEnabled = bridgeEnabled,
+                                               .enableMux = true,
+                                               .enableFragment = true});
+    }
+
+    void expectNothingLeft(std::int64_t latencyPid) {
+        EXPECT_FALSE(handler_->state().latencyRunning());
+        EXPECT_FALSE(fs::exists(handler_->latencyConfigPath()));
+        EXPECT_GT(latencyPid, 0) << "the latency core was never seen running";
+        EXPECT_FALSE(test::processAlive(latencyPid));
+    }
+
+    QTemporaryDir folder_;
+    QString certFile_;
+    QString keyFile_;
+    VpnWorld world_;
+    MethodChannel channel_{kVpnChannelName};
+    std::unique_ptr<VpnChannelHandler> handler_;
+    QtScheduler scheduler_;
+    LoopbackHttpServer target_;
+    std::map<std::string, std::unique_ptr<ProxyServer>> proxies_;
+    std::unique_ptr<SilentServer> silent_;
+    std::vector<ServerProfile> servers_;
+    std::map<std::string, QString> ids_;
+};
+
+TEST_F(LatencyEndToEndTest, MeasuresEveryServerThroughOneLatencyCore) {
+    XrayLatencyTester tester(channel_, scheduler_);
+    std::int64_t latencyPid = 0;
+    int callbacks = 0;
+    const LatencyResults results = awaitTask(
+        tester.measureServers(servers_, settings(), [&](const QString&, std::optional<qint64>) {
+            ++callbacks;
+            if (handler_->state().latencyRunning()) {
+                latencyPid = handler_->state().latencyProcess->pid();
+            }
+        }));
+
+    ASSERT_EQ(results.size(), servers_.size());
+    EXPECT_EQ(callbacks, static_cast<int>(servers_.size()));
+    for (const char* live : {"vmess", "vless", "trojan", "ss", "socks"}) {
+        SCOPED_TRACE(live);
+        const std::optional<qint64> latency = results.at(ids_.at(live));
+        ASSERT_TRUE(latency.has_value());
+        EXPECT_GT(*latency, 0);
+        EXPECT_LT(*latency, XrayLatencyTester::kBatchProbeTimeout.count() / 2);
+    }
+    EXPECT_EQ(results.at(ids_.at("dead")), std::nullopt);
+    EXPECT_EQ(results.at(ids_.at("silent")), std::nullopt);
+    // Each live server fetched the probe once; the others never reached it.
+    EXPECT_EQ(target_.requests().size(), 5u);
+    expectNothingLeft(latencyPid);
+}
+
+TEST_F(LatencyEndToEndTest, OneServerAloneAndBehindABridge) {
+    XrayLatencyTester tester(channel_, scheduler_);
+    std::int64_t latencyPid = 0;
+    // The latency core runs while the probe's request reaches the target.
+    target_.setHandler([&](const orvane::test::RecordedRequest&) {
+        if (handler_->state().latencyRunning()) {
+            latencyPid = handler_->state().latencyProcess->pid();
+        }
+        return CannedResponse{204};
+    });
+
+    const std::optional<qint64> alone =
+        awaitTask(tester.measureServer(byName("trojan"), settings()));
+    ASSERT_TRUE(alone.has_value());
+    EXPECT_LT(*alone, XrayLatencyTester::kSingleProbeTimeout.count() / 2);
+    expectNothingLeft(latencyPid);
+
+    latencyPid = 0;
+    const std::optional<qint64> bridged =
+        awaitTask(tester.measureServer(byName("vless"), settings(true), byName("vmess")));
+    ASSERT_TRUE(bridged.has_value());
+    expectNothingLeft(latencyPid);
+
+    // A dead bridge takes the server behind it down with it.
+    latencyPid = 0;
+    EXPECT_EQ(awaitTask(tester.measureServer(byName("vless"), settings(true), byName("dead"))),
+              std::nullopt);
+    EXPECT_FALSE(handler_->state().latencyRunning());
+    EXPECT_EQ(target_.requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace orvane::runner
