@@ -177,13 +177,25 @@ QCoro::Task<bool> XrayLatencyTester::waitForPort(quint16 port) {
     co_return false;
 }
 
-QCoro::Task<ChannelValue> XrayLatencyTester::startLatencyCore(QString config) {
+QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 port) {
     ChannelMap arguments;
     arguments.set("config", config.toStdString());
     QCoro::Task<ChannelValue> call =
         invokeNative(channel_, "startLatencyCore", ChannelValue(std::move(arguments)));
-    ChannelValue answer = co_await call;
-    co_return answer;
+    const ChannelValue answer = co_await call;
+    if (isTextAnswer(answer)) {
+        if (*answer.asText() == kVpnActiveAnswer) {
+            throw LatencyTestVpnActiveException();
+        }
+        appLog().w(kLogTag, QStringLiteral("Latency core not started: ") +
+                                QString::fromStdString(*answer.asText()));
+        co_return false;
+    }
+    if (!co_await waitForPort(port)) {
+        appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<> XrayLatencyTester::stopLatencyCore() {
@@ -209,16 +221,7 @@ QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<Server
         const int basePort = nextBasePort(static_cast<int>(servers.size()));
         const QString config =
             XrayConfigBuilder::buildMultiLatencyTestConfig(servers, basePort, settings);
-        const ChannelValue answer = co_await startLatencyCore(config);
-        if (isTextAnswer(answer)) {
-            if (*answer.asText() == kVpnActiveAnswer) {
-                throw LatencyTestVpnActiveException();
-            }
-            appLog().w(kLogTag, QStringLiteral("Latency core not started: ") +
-                                    QString::fromStdString(*answer.asText()));
-        } else if (!co_await waitForPort(static_cast<quint16>(basePort))) {
-            appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
-        } else {
+        if (co_await startLatencyCore(config, static_cast<quint16>(basePort))) {
             const QString url = probeUrl(settings);
             std::vector<QCoro::Task<LaneOutcome>> lanes;
             lanes.reserve(servers.size());
@@ -250,18 +253,9 @@ QCoro::Task<std::optional<qint64>> XrayLatencyTester::measureServer(
         const int port = nextPort();
         const QString config =
             XrayConfigBuilder::buildLatencyTestConfig(server, bridge, port, settings);
-        const ChannelValue answer = co_await startLatencyCore(config);
-        if (isTextAnswer(answer)) {
-            if (*answer.asText() == kVpnActiveAnswer) {
-                throw LatencyTestVpnActiveException();
-            }
-            appLog().w(kLogTag, QStringLiteral("Latency core not started: ") +
-                                    QString::fromStdString(*answer.asText()));
-        } else if (co_await waitForPort(static_cast<quint16>(port))) {
+        if (co_await startLatencyCore(config, static_cast<quint16>(port))) {
             latency = co_await probeOnce(probeUrl(settings), static_cast<quint16>(port),
                                          kSingleProbeTimeout);
-        } else {
-            appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
         }
     } catch (const PlatformError& error) {
         appLog().w(kLogTag, QStringLiteral("Latency core failed: ") + error.text());

@@ -99,7 +99,9 @@ class XrayLatencyTester {
 
   private:
     int drawFreeRange(int span, int count);
-    QCoro::Task<ChannelValue> startLatencyCore(QString config);
+    // Starts the latency core and waits for its first port. False when the runner did not start
+    // it or the port stayed closed; throws LatencyTestVpnActiveException when a tunnel runs.
+    QCoro::Task<bool> startLatencyCore(QString config, quint16 port);
     QCoro::Task<> stopLatencyCore();
     QCoro::Task<> measureOneNative(ServerProfile server, QString url, LatencyResults* results,
                                    LatencyCallback onResult);
