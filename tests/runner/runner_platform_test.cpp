@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "runner/platform/autostart.h"
 #include "runner/platform/installer.h"
 #include "runner/platform/privileges.h"
+#include "runner/platform/process_setup.h"
 #include "runner/platform/runner_files.h"
 
 namespace orvane::runner {
@@ -169,6 +171,23 @@ TEST(InstallerSignatureTest, OnlyAnInstallerSignedByTheTrustedKeyVerifies) {
     EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem));
     // A refused installer is never handed to the system.
     EXPECT_FALSE(launchInstaller(installer, maker.publicPem));
+}
+
+TEST(ProcessSetupTest, OpenFileLimitIsRaisedToTheHardLimit) {
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max < 2) {
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    }
+    rlimit lowered = original;
+    lowered.rlim_cur = original.rlim_max / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    prepareProcess();
+    rlimit raised{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    EXPECT_EQ(raised.rlim_cur, original.rlim_max);
 }
 
 }  // namespace
