@@ -117,12 +117,7 @@ XrayLatencyTester::XrayLatencyTester(MethodChannel& channel, Scheduler& schedule
     : channel_(channel), scheduler_(scheduler), rng_(std::random_device{}()) {}
 
 QString XrayLatencyTester::probeUrl(const AppSettings& settings) {
-    const QString url = trimText(settings.pingTestUrl());
-    if (url.isEmpty() || url == AppSettings::kFormerPingTestUrl ||
-        url.startsWith(AppSettings::kFormerPingTestHttpPrefix)) {
-        return AppSettings::kDefaultPingTestUrl;
-    }
-    return url;
+    return AppSettings::normalisedPingTestUrl(settings.pingTestUrl());
 }
 
 int XrayLatencyTester::drawFreeRange(int span, int count) {

@@ -47,15 +47,6 @@ QStringList readActivePresetIds(const Json& map) {
     return {AppSettings::kDefaultPresetId};
 }
 
-QString normalisedPingTestUrl(const std::optional<QString>& stored) {
-    QString url = trimText(stored.value_or(QString()));
-    if (url.isEmpty() || url == AppSettings::kFormerPingTestUrl ||
-        url.startsWith(AppSettings::kFormerPingTestHttpPrefix)) {
-        return AppSettings::kDefaultPingTestUrl;
-    }
-    return url;
-}
-
 std::string utf8(const QString& text) {
     return encodeUtf8String(text);
 }
@@ -195,7 +186,7 @@ AppSettings AppSettings::fromMap(const Json& map) {
     f.proxyUsername = text(map, "proxyUsername", kFieldPrefix).value_or(d.proxyUsername);
     f.proxyPassword = text(map, "proxyPassword", kFieldPrefix).value_or(d.proxyPassword);
     f.pingType = readEnum(map, "pingType", kPingTypes, d.pingType);
-    f.pingTestUrl = normalisedPingTestUrl(text(map, "pingTestUrl", kFieldPrefix));
+    f.pingTestUrl = AppSettings::normalisedPingTestUrl(text(map, "pingTestUrl", kFieldPrefix));
     f.serverSortMode = readEnum(map, "serverSortMode", kServerSortModes, d.serverSortMode);
     f.usePreset = boolean(map, "usePreset", kFieldPrefix).value_or(d.usePreset);
     f.activePresetIds = readActivePresetIds(map);
@@ -313,6 +304,14 @@ AppSettings AppSettings::copyWith(const Changes& c) const {
     replace(f.splitTunnelMode, c.splitTunnelMode);
     replace(f.splitTunnelAppPackages, c.splitTunnelAppPackages);
     return AppSettings(std::move(f));
+}
+
+QString AppSettings::normalisedPingTestUrl(const std::optional<QString>& stored) {
+    QString url = trimText(stored.value_or(QString()));
+    if (url.isEmpty() || url == kFormerPingTestUrl || url.startsWith(kFormerPingTestHttpPrefix)) {
+        return kDefaultPingTestUrl;
+    }
+    return url;
 }
 
 }  // namespace orvane

@@ -61,6 +61,8 @@ class AppSettings {
     static inline const QString kFormerPingTestUrl = QStringLiteral("https://cp.cloudflare.com/");
     static inline const QString kFormerPingTestHttpPrefix =
         QStringLiteral("http://cp.cloudflare.com");
+    // A test URL as the checks use it: trimmed; blank and the former default give the default.
+    static QString normalisedPingTestUrl(const std::optional<QString>& stored);
 
     static inline const QString kDefaultPresetId = QStringLiteral("global_proxy");
 
