@@ -10,6 +10,7 @@
 #include "runner/platform/core_process.h"
 #include "runner/vpn_channel_handler.h"
 #include "tests/support/await_task.h"
+#include "tests/support/ports.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +25,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,20 +37,9 @@ namespace {
 using orvane::AppSettings;
 using orvane::Json;
 using orvane::ServerProfile;
+using orvane::test::freeLoopbackPort;
 
 const std::string kUuid = "6f1c1d52-3c57-4d3e-9a55-0b8f6c1e2a77";
-
-quint16 freePort(const char* address) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &in.sin_addr);
-    socklen_t length = sizeof in;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&in), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
-    ::close(fd);
-    return ntohs(in.sin_port);
-}
 
 // The descriptors of a process that are sockets (their links read "socket:[inode]").
 int openSockets(const QString& fdFolder) {
@@ -145,7 +132,7 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         }
     });
     QTcpServer silent;
-    const quint16 silentPort = freePort("127.0.0.8");
+    const quint16 silentPort = freeLoopbackPort("127.0.0.8");
     silent.listen(QHostAddress(QStringLiteral("127.0.0.8")), silentPort);
     QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&silent] {
         while (QTcpSocket* socket = silent.nextPendingConnection()) {
@@ -153,10 +140,10 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         }
     });
 
-    const quint16 vmessPort = freePort("127.0.0.2");
-    const quint16 vlessPort = freePort("127.0.0.3");
-    const quint16 ssPort = freePort("127.0.0.5");
-    const quint16 socksPort = freePort("127.0.0.6");
+    const quint16 vmessPort = freeLoopbackPort("127.0.0.2");
+    const quint16 vlessPort = freeLoopbackPort("127.0.0.3");
+    const quint16 ssPort = freeLoopbackPort("127.0.0.5");
+    const quint16 socksPort = freeLoopbackPort("127.0.0.6");
     std::vector<std::unique_ptr<ServerProcess> > processes;
     processes.push_back(std::make_unique<ServerProcess>(
         folder.path(), "vmess", "127.0.0.2", vmessPort,
@@ -180,7 +167,7 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         }
     }
 
-    const std::string deadPort = std::to_string(freePort("127.0.0.7"));
+    const std::string deadPort = std::to_string(freeLoopbackPort("127.0.0.7"));
     std::vector<ServerProfile> servers;
     for (int i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);

@@ -12,11 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,6 +26,7 @@
 #include "tests/runner/vpn_test_support.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/ports.h"
 
 namespace orvane::runner {
 namespace {
@@ -38,23 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using orvane::test::awaitTask;
 using orvane::test::CannedResponse;
+using orvane::test::freeLoopbackPort;
 using orvane::test::LoopbackHttpServer;
-using test::VpnWorld;
+using test::VpnRig;
 
 const QString kUuid = QStringLiteral("6f1c1d52-3c57-4d3e-9a55-0b8f6c1e2a77");
-
-// A port that was free on `address` a moment ago.
-quint16 freePort(const char* address) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &in.sin_addr);
-    socklen_t length = sizeof in;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&in), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
-    ::close(fd);
-    return ntohs(in.sin_port);
-}
 
 bool accepts(const QString& address, quint16 port) {
     QTcpSocket socket;
@@ -129,17 +113,12 @@ class LatencyEndToEndTest : public ::testing::Test {
             GTEST_SKIP() << "v2ray is not installed";
         }
         ASSERT_TRUE(folder_.isValid());
-        handler_ = std::make_unique<VpnChannelHandler>(world_.settings());
-        channel_.setMethodCallHandler(
-            [h = handler_.get()](const MethodCall& call, MethodResult result) {
-                h->handle(call, std::move(result));
-            });
         target_.respond(CannedResponse{204});
         ASSERT_TRUE(target_.isListening());
 
         writeCertificate();
         const QString vmessAddress = QStringLiteral("127.0.0.2");
-        const quint16 vmessPort = freePort("127.0.0.2");
+        const quint16 vmessPort = freeLoopbackPort("127.0.0.2");
         addServer(
             "vmess", vmessAddress, vmessPort,
             Json::parse(R"({"protocol":"vmess","settings":{"clients":[{"id":")" +
@@ -147,13 +126,13 @@ class LatencyEndToEndTest : public ::testing::Test {
             "vmess://" + base64(R"({"v":"2","ps":"vmess","add":"127.0.0.2","port":")" +
                                 std::to_string(vmessPort) + R"(","id":")" + kUuid.toStdString() +
                                 R"(","aid":"0","net":"tcp","type":"none","tls":""})"));
-        const quint16 vlessPort = freePort("127.0.0.3");
+        const quint16 vlessPort = freeLoopbackPort("127.0.0.3");
         addServer("vless", QStringLiteral("127.0.0.3"), vlessPort,
                   Json::parse(R"({"protocol":"vless","settings":{"clients":[{"id":")" +
                               kUuid.toStdString() + R"("}],"decryption":"none"}})"),
                   "vless://" + kUuid.toStdString() + "@127.0.0.3:" + std::to_string(vlessPort) +
                       "?type=tcp&security=none#vless");
-        const quint16 trojanPort = freePort("127.0.0.4");
+        const quint16 trojanPort = freeLoopbackPort("127.0.0.4");
         Json trojan = Json::parse(
             R"({"protocol":"trojan","settings":{"clients":[{"password":"trojan-pw"}]},)"
             R"("streamSettings":{"security":"tls","tlsSettings":{"certificates":[{}]}}})");
@@ -163,21 +142,21 @@ class LatencyEndToEndTest : public ::testing::Test {
         addServer("trojan", QStringLiteral("127.0.0.4"), trojanPort, trojan,
                   "trojan://trojan-pw@127.0.0.4:" + std::to_string(trojanPort) +
                       "?security=tls&sni=127.0.0.1&allowInsecure=1#trojan");
-        const quint16 ssPort = freePort("127.0.0.5");
+        const quint16 ssPort = freeLoopbackPort("127.0.0.5");
         addServer("ss", QStringLiteral("127.0.0.5"), ssPort,
                   Json::parse(R"({"protocol":"shadowsocks","settings":{"method":"aes-256-gcm",)"
                               R"("password":"ss-secret","network":"tcp"}})"),
                   "ss://" + base64("aes-256-gcm:ss-secret") +
                       "@127.0.0.5:" + std::to_string(ssPort) + "#ss");
-        const quint16 socksPort = freePort("127.0.0.6");
+        const quint16 socksPort = freeLoopbackPort("127.0.0.6");
         addServer("socks", QStringLiteral("127.0.0.6"), socksPort,
                   Json::parse(R"({"protocol":"socks","settings":{"auth":"password",)"
                               R"("accounts":[{"user":"u","pass":"p w"}]}})"),
                   "socks://u:p%20w@127.0.0.6:" + std::to_string(socksPort) + "#socks");
 
         addLink("dead", "vless://" + kUuid.toStdString() + "@127.0.0.7:" +
-                            std::to_string(freePort("127.0.0.7")) + "?type=tcp#dead");
-        const quint16 silentPort = freePort("127.0.0.8");
+                            std::to_string(freeLoopbackPort("127.0.0.7")) + "?type=tcp#dead");
+        const quint16 silentPort = freeLoopbackPort("127.0.0.8");
         silent_ = std::make_unique<SilentServer>(QStringLiteral("127.0.0.8"), silentPort);
         ASSERT_TRUE(silent_->listening());
         addLink("silent", "trojan://pw@127.0.0.8:" + std::to_string(silentPort) + "#silent");
@@ -233,8 +212,8 @@ class LatencyEndToEndTest : public ::testing::Test {
     }
 
     void expectNothingLeft(std::int64_t latencyPid) {
-        EXPECT_FALSE(handler_->state().latencyRunning());
-        EXPECT_FALSE(fs::exists(handler_->latencyConfigPath()));
+        EXPECT_FALSE(rig_.handler.state().latencyRunning());
+        EXPECT_FALSE(fs::exists(rig_.handler.latencyConfigPath()));
         EXPECT_GT(latencyPid, 0) << "the latency core was never seen running";
         EXPECT_FALSE(test::processAlive(latencyPid));
     }
@@ -242,9 +221,7 @@ class LatencyEndToEndTest : public ::testing::Test {
     QTemporaryDir folder_;
     QString certFile_;
     QString keyFile_;
-    VpnWorld world_;
-    MethodChannel channel_{kVpnChannelName};
-    std::unique_ptr<VpnChannelHandler> handler_;
+    VpnRig rig_;
     QtScheduler scheduler_;
     LoopbackHttpServer target_;
     std::map<std::string, std::unique_ptr<ProxyServer>> proxies_;
@@ -254,14 +231,14 @@ class LatencyEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(LatencyEndToEndTest, MeasuresEveryServerThroughOneLatencyCore) {
-    XrayLatencyTester tester(channel_, scheduler_);
+    XrayLatencyTester tester(rig_.channel, scheduler_);
     std::int64_t latencyPid = 0;
     int callbacks = 0;
     const LatencyResults results = awaitTask(
         tester.measureServers(servers_, settings(), [&](const QString&, std::optional<qint64>) {
             ++callbacks;
-            if (handler_->state().latencyRunning()) {
-                latencyPid = handler_->state().latencyProcess->pid();
+            if (rig_.handler.state().latencyRunning()) {
+                latencyPid = rig_.handler.state().latencyProcess->pid();
             }
         }));
 
@@ -282,12 +259,12 @@ TEST_F(LatencyEndToEndTest, MeasuresEveryServerThroughOneLatencyCore) {
 }
 
 TEST_F(LatencyEndToEndTest, OneServerAloneAndBehindABridge) {
-    XrayLatencyTester tester(channel_, scheduler_);
+    XrayLatencyTester tester(rig_.channel, scheduler_);
     std::int64_t latencyPid = 0;
     // The latency core runs while the probe's request reaches the target.
     target_.setHandler([&](const orvane::test::RecordedRequest&) {
-        if (handler_->state().latencyRunning()) {
-            latencyPid = handler_->state().latencyProcess->pid();
+        if (rig_.handler.state().latencyRunning()) {
+            latencyPid = rig_.handler.state().latencyProcess->pid();
         }
         return CannedResponse{204};
     });
@@ -308,7 +285,7 @@ TEST_F(LatencyEndToEndTest, OneServerAloneAndBehindABridge) {
     latencyPid = 0;
     EXPECT_EQ(awaitTask(tester.measureServer(byName("vless"), settings(true), byName("dead"))),
               std::nullopt);
-    EXPECT_FALSE(handler_->state().latencyRunning());
+    EXPECT_FALSE(rig_.handler.state().latencyRunning());
     EXPECT_EQ(target_.requests().size(), 2u);
 }
 

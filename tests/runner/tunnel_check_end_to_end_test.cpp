@@ -2,26 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-
 #include "app/core/network/ping_service.h"
 #include "app/core/platform/native_channel.h"
 #include "tests/runner/vpn_test_support.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/ports.h"
 
 namespace orvane::runner {
 namespace {
 
 using orvane::test::awaitTask;
+using orvane::test::freeLoopbackPort;
 using test::callChannel;
-using test::VpnWorld;
-
-quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
+using test::VpnRig;
 
 // An HTTP inbound on loopback, and as the proxy either the direct outbound or a VMess server
 // that does not exist.
@@ -40,18 +34,11 @@ std::string coreConfig(quint16 httpPort, std::optional<quint16> deadServerPort) 
 
 class TunnelCheckEndToEndTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        handler_ = std::make_unique<VpnChannelHandler>(world_.settings());
-        channel_.setMethodCallHandler(
-            [h = handler_.get()](const MethodCall& call, MethodResult result) {
-                h->handle(call, std::move(result));
-            });
-    }
-    void TearDown() override { callChannel(channel_, "disconnect"); }
+    void TearDown() override { callChannel(rig_.channel, "disconnect"); }
 
     // Connects and waits until the core's inbound accepts connections.
     bool connect(const std::string& config, quint16 httpPort) {
-        if (!callChannel(channel_, "connect", ChannelMap{{"config", config}}).isSuccess()) {
+        if (!callChannel(rig_.channel, "connect", ChannelMap{{"config", config}}).isSuccess()) {
             return false;
         }
         return QTest::qWaitFor(
@@ -63,15 +50,13 @@ class TunnelCheckEndToEndTest : public ::testing::Test {
             10000);
     }
 
-    VpnWorld world_;
-    MethodChannel channel_{kVpnChannelName};
-    std::unique_ptr<VpnChannelHandler> handler_;
+    VpnRig rig_;
 };
 
 TEST_F(TunnelCheckEndToEndTest, AliveThroughTheCoreToALoopbackSite) {
     orvane::test::LoopbackHttpServer site;
     site.respond({204});
-    const quint16 httpPort = unusedPort();
+    const quint16 httpPort = freeLoopbackPort();
     ASSERT_TRUE(connect(coreConfig(httpPort, std::nullopt), httpPort));
 
     const QString url = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(site.port());
@@ -80,7 +65,7 @@ TEST_F(TunnelCheckEndToEndTest, AliveThroughTheCoreToALoopbackSite) {
     EXPECT_GE(*time, 0);
     EXPECT_LT(*time, PingService::kTunnelProbeTimeout.count());
     EXPECT_TRUE(awaitTask(PingService::isTunnelAlive(
-        {QStringLiteral("http://127.0.0.1:%1/").arg(unusedPort()), url}, httpPort, {}, {})));
+        {QStringLiteral("http://127.0.0.1:%1/").arg(freeLoopbackPort()), url}, httpPort, {}, {})));
     ASSERT_FALSE(site.requests().empty());
     EXPECT_EQ(site.requests().back().header("User-Agent"), QByteArray("orvane/1.0"));
 }
@@ -88,8 +73,8 @@ TEST_F(TunnelCheckEndToEndTest, AliveThroughTheCoreToALoopbackSite) {
 TEST_F(TunnelCheckEndToEndTest, DeadWhenTheCoresServerIsGone) {
     orvane::test::LoopbackHttpServer site;
     site.respond({204});
-    const quint16 httpPort = unusedPort();
-    ASSERT_TRUE(connect(coreConfig(httpPort, unusedPort()), httpPort));
+    const quint16 httpPort = freeLoopbackPort();
+    ASSERT_TRUE(connect(coreConfig(httpPort, freeLoopbackPort()), httpPort));
 
     const QString url = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(site.port());
     EXPECT_FALSE(awaitTask(PingService::isTunnelAlive({url, url}, httpPort, {}, {})));

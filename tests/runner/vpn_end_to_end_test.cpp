@@ -3,9 +3,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,86 +13,25 @@
 #include "runner/host_window.h"
 #include "runner/platform/core_process.h"
 #include "tests/e2e/loopback_echo_server.h"
+#include "tests/e2e/socks_client.h"
 #include "tests/runner/vpn_test_support.h"
+#include "tests/support/ports.h"
 
 namespace orvane::runner {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::test::freeLoopbackPort;
+using orvane::test::receiveAll;
+using orvane::test::sendAll;
 using test::callChannel;
+using test::socksCoreConfig;
+using test::VpnRig;
 using test::VpnWorld;
-
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// The core's configuration in the shape the application writes: a TUN inbound (the shim drops
-// it), a SOCKS inbound on loopback, a direct outbound.
-std::string coreConfig(std::uint16_t socksPort) {
-    return R"({"log":{"loglevel":"warning"},"inbounds":[{"tag":"tun","protocol":"tun",)"
-           R"("settings":{"name":"xray0"}},{"tag":"socks","listen":"127.0.0.1","port":)" +
-           std::to_string(socksPort) +
-           R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}}],)"
-           R"("outbounds":[{"tag":"proxy","protocol":"freedom"}]})";
-}
-
-bool sendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A SOCKS5 connection through the core to 127.0.0.1:`target`; -1 when the core does not answer.
-int socksConnect(std::uint16_t socksPort, std::uint16_t target) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(socksPort);
-    char reply[10];
-    const char hello[] = {5, 1, 0};
-    const char request[] = {
-        5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xff)};
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !sendAll(fd, hello, sizeof hello) || !receiveAll(fd, reply, 2) || reply[1] != 0 ||
-        !sendAll(fd, request, sizeof request) || !receiveAll(fd, reply, 10) || reply[1] != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 int waitForSocks(std::uint16_t socksPort, std::uint16_t target) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = socksConnect(socksPort, target);
+        const int fd = orvane::test::socksConnect(socksPort, target, std::chrono::seconds(10));
         if (fd >= 0) {
             return fd;
         }
@@ -115,31 +52,21 @@ std::int64_t counter(const ChannelMap& stats, const char* key) {
 
 class VpnEndToEndTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        handler_ = std::make_unique<VpnChannelHandler>(world_.settings());
-        channel_.setMethodCallHandler(
-            [h = handler_.get()](const MethodCall& call, MethodResult result) {
-                h->handle(call, std::move(result));
-            });
-    }
-
-    VpnWorld world_;
-    MethodChannel channel_{"tarsel.vpn/vpn"};
-    std::unique_ptr<VpnChannelHandler> handler_;
+    VpnRig rig_;
 };
 
 TEST_F(VpnEndToEndTest, TrafficThroughTheCoreRaisesTheCounters) {
     orvane::test::LoopbackEchoServer echo;
     ASSERT_NE(echo.port(), 0);
     const std::uint16_t socksPort = freeLoopbackPort();
-    const MethodReply reply =
-        callChannel(channel_, "connect",
-                    ChannelMap{{"config", coreConfig(socksPort)}, {"serverAddress", "127.0.0.1"}});
+    const MethodReply reply = callChannel(
+        rig_.channel, "connect",
+        ChannelMap{{"config", socksCoreConfig(socksPort)}, {"serverAddress", "127.0.0.1"}});
     ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
 
     const int fd = waitForSocks(socksPort, echo.port());
     ASSERT_GE(fd, 0) << "the core never accepted on its SOCKS inbound";
-    const ChannelMap before = statsOf(channel_);
+    const ChannelMap before = statsOf(rig_.channel);
     EXPECT_EQ(*before.find("isConnected")->asInt32(), 1);
 
     // 1 MiB out and back: the core reads and writes it twice (client side and target side).
@@ -150,45 +77,46 @@ TEST_F(VpnEndToEndTest, TrafficThroughTheCoreRaisesTheCounters) {
     EXPECT_EQ(echoed, payload);
     ::close(fd);
 
-    const ChannelMap after = statsOf(channel_);
+    const ChannelMap after = statsOf(rig_.channel);
     EXPECT_EQ(*after.find("isConnected")->asInt32(), 1);
     EXPECT_GE(counter(after, "upload") - counter(before, "upload"), 2 * (1 << 20));
     EXPECT_GE(counter(after, "download") - counter(before, "download"), 2 * (1 << 20));
 
-    const std::int64_t pid = handler_->state().coreProcess->pid();
-    ASSERT_TRUE(callChannel(channel_, "disconnect").isSuccess());
+    const std::int64_t pid = rig_.handler.state().coreProcess->pid();
+    ASSERT_TRUE(callChannel(rig_.channel, "disconnect").isSuccess());
     EXPECT_FALSE(test::processAlive(pid));
-    EXPECT_FALSE(fs::exists(handler_->defaultConfigPath()));
-    EXPECT_EQ(world_.routeRuns.back().server, "127.0.0.1");
+    EXPECT_FALSE(fs::exists(rig_.handler.defaultConfigPath()));
+    EXPECT_EQ(rig_.world.routeRuns.back().server, "127.0.0.1");
     // The counters of the last read stay; only the flag drops.
-    const ChannelMap idle = statsOf(channel_);
+    const ChannelMap idle = statsOf(rig_.channel);
     EXPECT_EQ(*idle.find("isConnected")->asInt32(), 0);
     EXPECT_EQ(counter(idle, "upload"), counter(after, "upload"));
 }
 
 TEST_F(VpnEndToEndTest, CoreKilledFromOutsideIsNoticedAndItsFileWiped) {
     const std::uint16_t socksPort = freeLoopbackPort();
-    ASSERT_TRUE(callChannel(channel_, "connect", ChannelMap{{"config", coreConfig(socksPort)}})
-                    .isSuccess());
+    ASSERT_TRUE(
+        callChannel(rig_.channel, "connect", ChannelMap{{"config", socksCoreConfig(socksPort)}})
+            .isSuccess());
     orvane::test::LoopbackEchoServer echo;
     const int fd = waitForSocks(socksPort, echo.port());
     ASSERT_GE(fd, 0);
     ::close(fd);
-    const ChannelMap running = statsOf(channel_);
+    const ChannelMap running = statsOf(rig_.channel);
     ASSERT_EQ(*running.find("isConnected")->asInt32(), 1);
     ASSERT_GT(counter(running, "download"), 0);
 
-    ::kill(static_cast<pid_t>(handler_->state().coreProcess->pid()), SIGKILL);
+    ::kill(static_cast<pid_t>(rig_.handler.state().coreProcess->pid()), SIGKILL);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return *statsOf(channel_).find("isConnected")->asInt32() == 0; }, 10000));
+        [&] { return *statsOf(rig_.channel).find("isConnected")->asInt32() == 0; }, 10000));
     for (int i = 0; i < 2; ++i) {
-        const ChannelMap dead = statsOf(channel_);
+        const ChannelMap dead = statsOf(rig_.channel);
         EXPECT_EQ(*dead.find("isConnected")->asInt32(), 0);
         EXPECT_GE(counter(dead, "download"), counter(running, "download"));
     }
-    EXPECT_FALSE(handler_->state().coreRunning());
-    EXPECT_FALSE(fs::exists(handler_->defaultConfigPath()));
-    EXPECT_TRUE(callChannel(channel_, "disconnect").isSuccess());
+    EXPECT_FALSE(rig_.handler.state().coreRunning());
+    EXPECT_FALSE(fs::exists(rig_.handler.defaultConfigPath()));
+    EXPECT_TRUE(callChannel(rig_.channel, "disconnect").isSuccess());
 }
 
 TEST(HostWindowVpnTest, DestroyingTheWindowEndsBothCoresAndWipesBothFiles) {
@@ -202,11 +130,11 @@ TEST(HostWindowVpnTest, DestroyingTheWindowEndsBothCoresAndWipesBothFiles) {
         window.setVpnHandlerSettings(world.settings());
         ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
         MethodChannel& channel = *window.channel();
-        ASSERT_TRUE(
-            callChannel(channel, "connect", ChannelMap{{"config", coreConfig(freeLoopbackPort())}})
-                .isSuccess());
+        ASSERT_TRUE(callChannel(channel, "connect",
+                                ChannelMap{{"config", socksCoreConfig(freeLoopbackPort())}})
+                        .isSuccess());
         ASSERT_TRUE(callChannel(channel, "startLatencyCore",
-                                ChannelMap{{"config", coreConfig(freeLoopbackPort())}})
+                                ChannelMap{{"config", socksCoreConfig(freeLoopbackPort())}})
                         .isSuccess());
         const auto& state = window.vpnHandler()->state();
         corePid = state.coreProcess->pid();

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "app/core/platform/native_channel.h"
 #include "channel/method_channel.h"
 #include "runner/vpn_channel_handler.h"
 
@@ -69,6 +71,31 @@ struct VpnWorld {
         return s;
     }
 };
+
+// The runner's end of the VPN channel as the window wires it, on the test's world.
+struct VpnRig {
+    VpnWorld world;
+    MethodChannel channel{kVpnChannelName};
+    VpnChannelHandler handler{world.settings()};
+
+    VpnRig() {
+        channel.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+            handler.handle(call, std::move(result));
+        });
+    }
+    VpnRig(const VpnRig&) = delete;
+    VpnRig& operator=(const VpnRig&) = delete;
+};
+
+// The core's configuration in the shape the application writes: a TUN inbound (the shim drops
+// it), a SOCKS inbound on loopback, a direct outbound.
+inline std::string socksCoreConfig(std::uint16_t socksPort) {
+    return R"({"log":{"loglevel":"warning"},"inbounds":[{"tag":"tun","protocol":"tun",)"
+           R"("settings":{"name":"xray0"}},{"tag":"socks","listen":"127.0.0.1","port":)" +
+           std::to_string(socksPort) +
+           R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}}],)"
+           R"("outbounds":[{"tag":"proxy","protocol":"freedom"}]})";
+}
 
 // Sends one call through the channel and waits for its reply.
 inline MethodReply callChannel(MethodChannel& channel, const std::string& method,

@@ -7,14 +7,11 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <coroutine>
 #include <thread>
 
 #include "app/core/async/scheduler.h"
@@ -23,80 +20,21 @@
 #include "app/core/xray/xray_controller.h"
 #include "runner/platform/core_process.h"
 #include "tests/e2e/loopback_echo_server.h"
+#include "tests/e2e/socks_client.h"
 #include "tests/runner/vpn_test_support.h"
 #include "tests/support/await_task.h"
+#include "tests/support/droppable.h"
+#include "tests/support/ports.h"
 
 namespace orvane {
 namespace {
 
-using runner::test::VpnWorld;
-
-std::uint16_t freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// A SOCKS inbound on loopback and a direct outbound; the shim drops the TUN inbound.
-QString coreConfig(std::uint16_t socksPort) {
-    return QString::fromStdString(
-        R"({"log":{"loglevel":"warning"},"inbounds":[{"tag":"tun","protocol":"tun",)"
-        R"("settings":{"name":"xray0"}},{"tag":"socks","listen":"127.0.0.1","port":)" +
-        std::to_string(socksPort) +
-        R"(,"protocol":"socks","settings":{"auth":"noauth","udp":false}}],)"
-        R"("outbounds":[{"tag":"proxy","protocol":"freedom"}]})");
-}
-
-bool sendAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-int socksConnect(std::uint16_t socksPort, std::uint16_t target) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(socksPort);
-    char reply[10];
-    const char hello[] = {5, 1, 0};
-    const char request[] = {
-        5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xff)};
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !sendAll(fd, hello, sizeof hello) || !receiveAll(fd, reply, 2) || reply[1] != 0 ||
-        !sendAll(fd, request, sizeof request) || !receiveAll(fd, reply, 10) || reply[1] != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using runner::test::socksCoreConfig;
+using runner::test::VpnRig;
+using test::Droppable;
+using test::freeLoopbackPort;
+using test::receiveAll;
+using test::sendAll;
 
 // Echoes 64 KiB blocks through the core on its own thread until told to stop or the core goes.
 class TrafficPump {
@@ -113,7 +51,7 @@ class TrafficPump {
     void run(std::uint16_t socksPort, std::uint16_t target) {
         int fd = -1;
         for (int attempt = 0; attempt < 100 && fd < 0 && !stop_; ++attempt) {
-            fd = socksConnect(socksPort, target);
+            fd = test::socksConnect(socksPort, target, std::chrono::seconds(5));
             if (fd < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
@@ -135,19 +73,6 @@ class TrafficPump {
     std::thread thread_;
 };
 
-struct Droppable {
-    struct promise_type {
-        Droppable get_return_object() {
-            return {std::coroutine_handle<promise_type>::from_promise(*this)};
-        }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
-        void unhandled_exception() noexcept { std::terminate(); }
-    };
-    std::coroutine_handle<promise_type> handle;
-};
-
 struct Seen {
     std::vector<VpnStats> stats;
     std::vector<qint64> at;  // milliseconds of the test's stopwatch
@@ -167,17 +92,13 @@ QCoro::Task<QString> fixedPath(QString path) {
 }
 
 TEST(XrayControllerEndToEndTest, RatesFromTheRealCoreThenIdleAfterItIsKilled) {
-    VpnWorld world;
-    runner::VpnChannelHandler handler(world.settings());
-    MethodChannel channel{kVpnChannelName};
-    channel.setMethodCallHandler([&handler](const MethodCall& call, MethodResult result) {
-        handler.handle(call, std::move(result));
-    });
+    VpnRig rig;
     QtScheduler scheduler;
     // A folder the controller has to create, inside the world's private one.
     const QString configPath =
-        world.root.path() + QStringLiteral("/appdata/orvane/orvane_xray_config.json");
-    XrayController controller(channel, scheduler, [configPath] { return fixedPath(configPath); });
+        rig.world.root.path() + QStringLiteral("/appdata/orvane/orvane_xray_config.json");
+    XrayController controller(rig.channel, scheduler,
+                              [configPath] { return fixedPath(configPath); });
 
     test::LoopbackEchoServer echo;
     ASSERT_NE(echo.port(), 0);
@@ -185,14 +106,14 @@ TEST(XrayControllerEndToEndTest, RatesFromTheRealCoreThenIdleAfterItIsKilled) {
     QElapsedTimer watch;
     watch.start();
     XrayStartRequest request;
-    request.config = coreConfig(socksPort);
+    request.config = QString::fromStdString(socksCoreConfig(socksPort));
     request.serverAddress = QStringLiteral("127.0.0.1");
     request.serverName = QStringLiteral("Loopback");
     request.socksPort = socksPort;
     test::awaitTask(controller.start(request));
     const qint64 connectedAt = watch.elapsed();
-    ASSERT_TRUE(handler.state().coreRunning());
-    EXPECT_EQ(handler.state().coreConfigPath, configPath.toStdString());
+    ASSERT_TRUE(rig.handler.state().coreRunning());
+    EXPECT_EQ(rig.handler.state().coreConfigPath, configPath.toStdString());
 
     Seen seen;
     Droppable listener = consume(controller.stats(), &seen, &watch);
@@ -208,36 +129,32 @@ TEST(XrayControllerEndToEndTest, RatesFromTheRealCoreThenIdleAfterItIsKilled) {
 
         // Killed from outside: the runner reports the tunnel down at once, and the controller
         // gives it up only at the second down report after its 12 s grace.
-        ::kill(static_cast<pid_t>(handler.state().coreProcess->pid()), SIGKILL);
+        ::kill(static_cast<pid_t>(rig.handler.state().coreProcess->pid()), SIGKILL);
         const auto idle = [&] { return !seen.stats.empty() && !seen.stats.back().connected(); };
         EXPECT_TRUE(QTest::qWaitFor(idle, 30000));
     }
     ASSERT_FALSE(seen.stats.empty());
     EXPECT_EQ(seen.stats.back(), VpnStats::idle());
     EXPECT_GE(seen.at.back() - connectedAt, 12000) << "given up within the grace";
-    EXPECT_FALSE(handler.state().vpnConnected);
+    EXPECT_FALSE(rig.handler.state().vpnConnected);
     EXPECT_FALSE(QFileInfo::exists(configPath)) << "the runner wipes a dead core's file";
 
     test::awaitTask(controller.stop());
-    EXPECT_EQ(world.routeRuns.back().action, "disconnect");
+    EXPECT_EQ(rig.world.routeRuns.back().action, "disconnect");
     EXPECT_FALSE(test::awaitTask(controller.isConnected()));
     listener.handle.destroy();
 }
 
 TEST(XrayControllerEndToEndTest, ARefusedConnectLeavesNoConfigurationBehind) {
-    VpnWorld world;
-    world.elevated = false;
-    runner::VpnChannelHandler handler(world.settings());
-    MethodChannel channel{kVpnChannelName};
-    channel.setMethodCallHandler([&handler](const MethodCall& call, MethodResult result) {
-        handler.handle(call, std::move(result));
-    });
+    VpnRig rig;
+    rig.world.elevated = false;
     QtScheduler scheduler;
     const QString configPath =
-        world.root.path() + QStringLiteral("/appdata/orvane_xray_config.json");
-    XrayController controller(channel, scheduler, [configPath] { return fixedPath(configPath); });
+        rig.world.root.path() + QStringLiteral("/appdata/orvane_xray_config.json");
+    XrayController controller(rig.channel, scheduler,
+                              [configPath] { return fixedPath(configPath); });
     XrayStartRequest request;
-    request.config = coreConfig(freeLoopbackPort());
+    request.config = QString::fromStdString(socksCoreConfig(freeLoopbackPort()));
     try {
         test::awaitTask(controller.start(request));
         ADD_FAILURE() << "no error";

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 namespace orvane::test {
 
@@ -38,6 +39,24 @@ inline ToolRun runTool(const QStringList& args) {
         return run;
     }
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// For a tool that talks to a server of the test: the server answers on this thread's event loop,
+// so the tool is waited for without blocking it.
+inline ToolRun runToolServing(const QStringList& args) {
+    QProcess process;
+    process.start(toolPath(), args);
+    ToolRun run;
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        ADD_FAILURE() << "orvanetool did not finish";
+        return run;
+    }
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());

@@ -3,33 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace orvane {
 namespace {
 
 using test::CannedResponse;
 using test::LoopbackHttpServer;
+using test::runToolServing;
 using test::ToolRun;
-
-// The server answers on this event loop, so the tool must be waited for without blocking it.
-ToolRun runToolServing(const QStringList& args) {
-    QProcess process;
-    process.start(test::toolPath(), args);
-    ToolRun run;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        ADD_FAILURE() << "orvanetool did not finish";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
 
 const QByteArray kBody =
     "vless://11111111-2222-3333-4444-555555555555@a.example:443#A\n"

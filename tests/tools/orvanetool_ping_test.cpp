@@ -3,30 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QTest>
-
 namespace orvane {
 namespace {
 
 using test::LoopbackHttpServer;
+using test::runToolServing;
 using test::ToolRun;
-
-// The server answers on this event loop, so the tool is waited for without blocking it.
-ToolRun runToolServing(const QStringList& args) {
-    QProcess process;
-    process.start(test::toolPath(), args);
-    ToolRun run;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        ADD_FAILURE() << "orvanetool did not finish";
-        return run;
-    }
-    run.exitCode = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    return run;
-}
 
 TEST(OrvanetoolPing, TimesServersAndChecksATunnelThroughAProxy) {
     // A loopback HTTP server stands in for the core's HTTP inbound: it answers proxy-form

@@ -95,7 +95,16 @@ class Broadcast {
             if (queue.values.empty()) {
                 return std::nullopt;
             }
+// g++ 12 warns that the moved-from element's optional members "may be used uninitialized"; they
+// are not (a known false positive of that version).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
             std::optional<T> value(std::move(queue.values.front()));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
             queue.values.pop_front();
             return value;
         }

@@ -18,11 +18,13 @@
 
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/ports.h"
 
 namespace orvane {
 namespace {
 
 using test::awaitTask;
+using test::freeLoopbackPort;
 using namespace std::chrono_literals;
 
 // A TCP server on 127.0.0.1 that records what each connection sent up to the blank line and
@@ -76,12 +78,6 @@ class ScriptedProxy {
     QList<QByteArray> heads_;
 };
 
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();  // closed again when `probe` goes
-}
-
 TEST(PingServiceTest, StatusLineReading) {
     struct Case {
         const char* buffer;
@@ -109,7 +105,7 @@ TEST(PingServiceTest, TcpPingTimesAnOpenPortAndFailsOnAClosedOne) {
 
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(awaitTask(PingService::pingTcp(QStringLiteral("127.0.0.1"), closedPort())),
+    EXPECT_EQ(awaitTask(PingService::pingTcp(QStringLiteral("127.0.0.1"), freeLoopbackPort())),
               std::nullopt);
     // Refused at once rather than after the 5 s limit.
     EXPECT_LT(clock.elapsed(), 4000);
@@ -154,7 +150,7 @@ TEST(PingServiceTest, HttpPingCountsAnyReaction) {
         EXPECT_EQ(server->heads().front(),
                   "HEAD / HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     }
-    EXPECT_EQ(awaitTask(PingService::pingHttp(QStringLiteral("127.0.0.1"), closedPort())),
+    EXPECT_EQ(awaitTask(PingService::pingHttp(QStringLiteral("127.0.0.1"), freeLoopbackPort())),
               std::nullopt);
 }
 

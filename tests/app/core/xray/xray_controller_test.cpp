@@ -6,6 +6,7 @@
 #include "app/core/utils/errors.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
+#include "tests/support/droppable.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::awaitTask;
+using test::Droppable;
 using test::FakeScheduler;
 
 ChannelValue stats(ChannelValue connected, std::int64_t upload = 0, std::int64_t download = 0) {
@@ -127,20 +129,6 @@ QCoro::Task<void> runInBackground(QCoro::Task<void> task, Background* state) {
     state->done = true;
 }
 
-// A coroutine whose frame the test destroys when it likes, also while it waits.
-struct Droppable {
-    struct promise_type {
-        Droppable get_return_object() {
-            return {std::coroutine_handle<promise_type>::from_promise(*this)};
-        }
-        std::suspend_never initial_suspend() noexcept { return {}; }
-        std::suspend_always final_suspend() noexcept { return {}; }
-        void return_void() noexcept {}
-        void unhandled_exception() noexcept { std::terminate(); }
-    };
-    std::coroutine_handle<promise_type> handle;
-};
-
 Droppable consume(QCoro::AsyncGenerator<VpnStats> stream, std::vector<VpnStats>* seen,
                   bool* ended) {
     auto it = co_await stream.begin();
@@ -212,8 +200,13 @@ class XrayControllerTest : public ::testing::Test {
             escaped.push_back(what + ": " + error);
         });
         configPath = dir.path() + QStringLiteral("/app/data/orvane_xray_config.json");
-        controller = std::make_unique<XrayController>(
-            runner.channel, clock, [path = configPath] { return fixedPath(path); });
+        controller = makeController();
+    }
+
+    // A controller on the fake runner and clock that writes its configuration to `configPath`.
+    std::unique_ptr<XrayController> makeController() {
+        return std::make_unique<XrayController>(runner.channel, clock,
+                                                [path = configPath] { return fixedPath(path); });
     }
     void TearDown() override {
         controller.reset();
@@ -235,6 +228,12 @@ class XrayControllerTest : public ::testing::Test {
         awaitTask(controller->start(request()));
         ASSERT_TRUE(controller->currentStats().connected());
         runner.calls.clear();
+    }
+
+    // Each case of a table starts from a new controller with a connected tunnel.
+    void reconnect() {
+        controller = makeController();
+        connect();
     }
 
     // One tick of the poll timer with its replies.
@@ -436,9 +435,7 @@ TEST_F(XrayControllerTest, DownReportsCountOnlyAfterTheGraceAndTwoInARowGiveUp) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller = std::make_unique<XrayController>(
-            runner.channel, clock, [path = configPath] { return fixedPath(path); });
-        connect();
+        reconnect();
         Listener listener(controller->stats());
         pump();
         for (std::size_t i = 0; i < c.reports.size(); ++i) {
@@ -499,9 +496,7 @@ TEST_F(XrayControllerTest, RatesComeFromTheTotalsBetweenTwoSamples) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller = std::make_unique<XrayController>(
-            runner.channel, clock, [path = configPath] { return fixedPath(path); });
-        connect();
+        reconnect();
         Listener listener(controller->stats());
         pump();
         for (const auto& totals : c.totals) {
@@ -556,8 +551,7 @@ TEST_F(XrayControllerTest, IsConnectedReadsTheRunnerLeniently) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        controller = std::make_unique<XrayController>(
-            runner.channel, clock, [path = configPath] { return fixedPath(path); });
+        controller = makeController();
         runner.answer("getStats", stats(c.isConnected));
         EXPECT_EQ(awaitTask(controller->isConnected()), c.adopted);
         controller.reset();
@@ -602,8 +596,7 @@ TEST_F(XrayControllerTest, AdoptionCountsTheTimeConnectedFromTheRunnersStart) {
     for (const Case& c : {Case{nowMs - 90'000, 90s}, Case{1, clock.now().time_since_epoch() - 1ms},
                           Case{0, 0us}, Case{-5, 0us}}) {
         SCOPED_TRACE(c.startedAt);
-        controller = std::make_unique<XrayController>(
-            runner.channel, clock, [path = configPath] { return fixedPath(path); });
+        controller = makeController();
         runner.answer("getStats",
                       ChannelMap{{"isConnected", std::int32_t{1}}, {"startedAt", c.startedAt}});
         Listener listener(controller->stats());
@@ -727,8 +720,7 @@ TEST_F(XrayControllerTest, ControllerDestroyedWhileRepliesAreOutstanding) {
     tick();
     ASSERT_EQ(runner.pending.size(), 1u);
     // A stream waiting for the takeover attempt of a second controller, and a poll of the first.
-    auto other = std::make_unique<XrayController>(runner.channel, clock,
-                                                  [path = configPath] { return fixedPath(path); });
+    auto other = makeController();
     Listener listener(other->stats());
     pump();
     ASSERT_EQ(runner.pending.size(), 2u);
