@@ -240,6 +240,7 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
 
     int answered = 0;
     int none = 0;
+    int liveWithoutAnswer = 0;
     for (auto _ : state) {
         orvane::XrayLatencyTester tester(channel, scheduler);
         QElapsedTimer wall;
@@ -249,14 +250,21 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         state.SetIterationTime(static_cast<double>(wall.nsecsElapsed()) / 1e9);
         answered = 0;
         none = 0;
-        for (const auto& [id, latency] : results) {
-            ++(latency ? answered : none);
+        liveWithoutAnswer = 0;
+        for (const ServerProfile& server : servers) {
+            const auto it = results.find(server.id());
+            const bool ok = it != results.end() && it->second.has_value();
+            ++(ok ? answered : none);
+            const bool live =
+                !server.name().startsWith(u"dead") && !server.name().startsWith(u"silent");
+            liveWithoutAnswer += live && !ok ? 1 : 0;
         }
     }
     sampler.stop();
     state.counters["servers"] = count;
     state.counters["answered"] = answered;
     state.counters["none"] = none;
+    state.counters["live_without_answer"] = liveWithoutAnswer;
     state.counters["peak_sockets_self"] = peakSelf;
     state.counters["peak_sockets_core"] = peakCore;
     handler.shutdown();

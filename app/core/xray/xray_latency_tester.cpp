@@ -160,19 +160,29 @@ QCoro::Task<std::optional<qint64>> XrayLatencyTester::probeOnce(QString url, qui
 QCoro::Task<bool> XrayLatencyTester::waitForPort(quint16 port) {
     QElapsedTimer stopwatch;
     stopwatch.start();
-    while (stopwatch.elapsed() < kPortWait.count()) {
+    co_return co_await waitForPortWithin(port, stopwatch, false);
+}
+
+QCoro::Task<bool> XrayLatencyTester::waitForPortWithin(quint16 port, const QElapsedTimer& since,
+                                                       bool atLeastOnce) {
+    while (atLeastOnce || since.elapsed() < kPortWait.count()) {
+        atLeastOnce = false;
         const QCoro::Task<std::optional<qint64>> attempt =
             timeTcpConnect(QStringLiteral("127.0.0.1"), port, kPortAttemptTimeout);
         const std::optional<qint64> connected = co_await attempt;
         if (connected) {
             co_return true;
         }
+        if (since.elapsed() >= kPortWait.count()) {
+            break;
+        }
         co_await scheduler_.delay(kPortAttemptPause);
     }
     co_return false;
 }
 
-QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 port) {
+QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 firstPort,
+                                                      int portCount) {
     ChannelMap arguments;
     arguments.set("config", config.toStdString());
     QCoro::Task<ChannelValue> call =
@@ -186,9 +196,19 @@ QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 po
                                 QString::fromStdString(*answer.asText()));
         co_return false;
     }
-    if (!co_await waitForPort(port)) {
+    QElapsedTimer waited;
+    waited.start();
+    if (!co_await waitForPortWithin(firstPort, waited, false)) {
         appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
         co_return false;
+    }
+    // The core opens its inbounds in no particular order, so the first one being open says
+    // nothing of the others: they are waited for too, within what is left of the same limit.
+    for (int i = 1; i < portCount; ++i) {
+        if (!co_await waitForPortWithin(static_cast<quint16>(firstPort + i), waited, true)) {
+            appLog().w(kLogTag, QStringLiteral("Latency core did not open all its ports"));
+            break;
+        }
     }
     co_return true;
 }
@@ -216,7 +236,8 @@ QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<Server
         const int basePort = nextBasePort(static_cast<int>(servers.size()));
         const QString config =
             XrayConfigBuilder::buildMultiLatencyTestConfig(servers, basePort, settings);
-        if (co_await startLatencyCore(config, static_cast<quint16>(basePort))) {
+        if (co_await startLatencyCore(config, static_cast<quint16>(basePort),
+                                      static_cast<int>(servers.size()))) {
             const QString url = probeUrl(settings);
             std::vector<QCoro::Task<LaneOutcome>> lanes;
             lanes.reserve(servers.size());
@@ -248,7 +269,7 @@ QCoro::Task<std::optional<qint64>> XrayLatencyTester::measureServer(
         const int port = nextPort();
         const QString config =
             XrayConfigBuilder::buildLatencyTestConfig(server, bridge, port, settings);
-        if (co_await startLatencyCore(config, static_cast<quint16>(port))) {
+        if (co_await startLatencyCore(config, static_cast<quint16>(port), 1)) {
             latency = co_await probeOnce(probeUrl(settings), static_cast<quint16>(port),
                                          kSingleProbeTimeout);
         }

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <chrono>
@@ -99,9 +100,12 @@ class XrayLatencyTester {
 
   private:
     int drawFreeRange(int span, int count);
-    // Starts the latency core and waits for its first port. False when the runner did not start
-    // it or the port stayed closed; throws LatencyTestVpnActiveException when a tunnel runs.
-    QCoro::Task<bool> startLatencyCore(QString config, quint16 port);
+    // Starts the latency core and waits for its `portCount` inbound ports from `firstPort` on.
+    // False when the runner did not start it or the first port stayed closed; throws
+    // LatencyTestVpnActiveException when a tunnel runs.
+    QCoro::Task<bool> startLatencyCore(QString config, quint16 firstPort, int portCount);
+    // Tries to connect until `since` shows kPortWait (with `atLeastOnce`, once even after that).
+    QCoro::Task<bool> waitForPortWithin(quint16 port, const QElapsedTimer& since, bool atLeastOnce);
     QCoro::Task<> stopLatencyCore();
     QCoro::Task<> measureOneNative(ServerProfile server, QString url, LatencyResults* results,
                                    LatencyCallback onResult);

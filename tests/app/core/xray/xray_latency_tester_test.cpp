@@ -175,10 +175,18 @@ class XrayLatencyTesterTest : public ::testing::Test {
         if (coreOpensPort_) {
             int index = 0;
             for (const Json& inbound : config["inbounds"]) {
-                inbounds_.push_back(
-                    std::make_unique<StandInInbound>(inbound["port"].get<quint16>(), laneFor(index),
-                                                     index, &events_, &inboundRequests_[index]));
-                EXPECT_TRUE(inbounds_.back()->listening());
+                const auto open = [this, port = inbound["port"].get<quint16>(), index] {
+                    inbounds_.push_back(std::make_unique<StandInInbound>(
+                        port, laneFor(index), index, &events_, &inboundRequests_[index]));
+                    EXPECT_TRUE(inbounds_.back()->listening());
+                };
+                // The first inbound at once, the others a little later: a core opens its
+                // inbounds in no particular order.
+                if (laterInboundsAfterMs_ > 0 && index > 0) {
+                    QTimer::singleShot(laterInboundsAfterMs_, &quiet_, open);
+                } else {
+                    open();
+                }
                 ++index;
             }
         }
@@ -223,6 +231,7 @@ class XrayLatencyTesterTest : public ::testing::Test {
     std::map<int, Lane> lanes_;
     std::map<int, std::vector<QByteArray>> inboundRequests_;
     bool coreOpensPort_ = true;
+    int laterInboundsAfterMs_ = 0;
     ChannelValue startAnswer_;
     std::optional<MethodReply> startReply_;
     std::vector<std::pair<std::string, MethodResult>> held_;
@@ -291,6 +300,19 @@ TEST_F(XrayLatencyTesterTest, MeasuresEveryServerThroughItsOwnInbound) {
         EXPECT_LT(indexOf(events_, "request " + std::to_string(i)), stop);
     }
     EXPECT_EQ(events_.back(), "pause 120");
+}
+
+TEST_F(XrayLatencyTesterTest, WaitsForEveryInboundNotOnlyTheFirst) {
+    laterInboundsAfterMs_ = 400;
+    for (int i = 0; i < 4; ++i) {
+        lanes_[i] = Lane{.status = 204};
+    }
+    const LatencyResults results =
+        test::awaitTask(tester_.measureServers(servers(4), settingsWithUrl(kProbeUrl)));
+    ASSERT_EQ(results.size(), 4u);
+    for (const auto& [id, latency] : results) {
+        EXPECT_TRUE(latency.has_value()) << id.toStdString();
+    }
 }
 
 TEST_F(XrayLatencyTesterTest, NoServersNoCall) {
