@@ -134,7 +134,9 @@ class Broadcast {
     Broadcast() = default;
     Broadcast(const Broadcast&) = delete;
     Broadcast& operator=(const Broadcast&) = delete;
-    ~Broadcast() { close(); }
+    ~Broadcast() {
+        close();
+    }
 
     // A new listener. With `first`, that value comes before any later publication (the current
     // state for a listener that joins late).
