@@ -10,8 +10,10 @@ DEPS_STAMP := $(BUILD_DIR)/.deps-installed
 
 ASAN_BUILD_DIR ?= build-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-# The tests run under the sanitizers: storage engine, value codec, fixtures, second process, dump.
-SANITIZE_TESTS ?= KvStore|StoreValue|StoreFixture|OrvanetoolStore
+# The tests run under the sanitizers: storage engine, value codec, fixtures, second process, dump;
+# and the coroutine-heavy pieces whose objects die while replies are on their way (channel, core
+# controller, pings, latency tester).
+SANITIZE_TESTS ?= KvStore|StoreValue|StoreFixture|OrvanetoolStore|MethodChannel|NativeChannel|XrayController|VpnRepository|PingService|XrayLatencyTester
 
 WINDOWS_BUILD_DIR ?= build-windows
 
