@@ -34,13 +34,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/async/scheduler.h"
+
 namespace orvane {
 
 namespace detail {
-
-// Runs fn on a later turn of the application's event loop (never when there is no application
-// object: then nothing could run it).
-void postToEventLoop(std::function<void()> fn);
 
 template <typename T>
 struct BroadcastQueue : std::enable_shared_from_this<BroadcastQueue<T>> {

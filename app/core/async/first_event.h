@@ -5,13 +5,12 @@
 // turn of the event loop, never inside the signal that decided, so it may destroy the objects that
 // emitted it. Destroying the FirstEvent before the resumption runs cancels the resumption.
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
 #include <coroutine>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "app/core/async/scheduler.h"
 
 namespace orvane {
 
@@ -54,14 +53,11 @@ class FirstEvent {
     };
 
     void resumeLater() {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [state = state_] {
-                if (const auto waiter = std::exchange(state->waiter, nullptr)) {
-                    waiter.resume();
-                }
-            },
-            Qt::QueuedConnection);
+        postToEventLoop([state = state_] {
+            if (const auto waiter = std::exchange(state->waiter, nullptr)) {
+                waiter.resume();
+            }
+        });
     }
 
     std::shared_ptr<State> state_ = std::make_shared<State>();

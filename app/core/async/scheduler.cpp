@@ -1,5 +1,7 @@
 #include "app/core/async/scheduler.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QTimer>
 
 #include <coroutine>
@@ -81,6 +83,16 @@ TimerHandle QtScheduler::singleShot(std::chrono::milliseconds delay, std::functi
 
 TimerHandle QtScheduler::periodic(std::chrono::milliseconds interval, std::function<void()> fn) {
     return startQtTimer(interval, false, std::move(fn));
+}
+
+void postToEventLoop(std::function<void()> fn) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application, [fn = std::move(fn)] { runGuarded("event-loop call", fn); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace orvane

@@ -83,4 +83,8 @@ class QtScheduler final : public Scheduler {
 // Runs a timer callback behind the boundary that keeps exceptions out of the event loop.
 void runGuarded(const char* what, const std::function<void()>& fn) noexcept;
 
+// Runs fn on a later turn of the application's event loop, behind the same boundary (never when
+// there is no application object: then nothing could run it).
+void postToEventLoop(std::function<void()> fn);
+
 }  // namespace orvane
