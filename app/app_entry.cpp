@@ -7,9 +7,9 @@
 #include <QQuickView>
 
 #include "app/core/async/spawn.h"
+#include "app/core/log/log_service.h"
 #include "app/core/platform/system_appearance.h"
 #include "app/core/services/app_version_service.h"
-#include "app/core/services/log_service.h"
 #include "app/presentation/app/app_shell.h"
 
 namespace orvane {

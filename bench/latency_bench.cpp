@@ -6,7 +6,7 @@
 #include "app/core/async/scheduler.h"
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/platform/native_channel.h"
-#include "app/core/xray/xray_latency_tester.h"
+#include "app/core/tunnel/xray_latency_tester.h"
 #include "runner/platform/core_process.h"
 #include "runner/vpn_channel_handler.h"
 #include "tests/support/await_task.h"

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Arbitrary text as a pasted block of links: nothing may crash, and every server that comes out
 // must be one the rest of the application can use.
+#include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/country_utils.h"
-#include "app/core/utils/server_transport_label.h"
 #include "app/core/utils/utf8.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 // Arbitrary text as a sing-box and as a Clash subscription body: nothing may crash (deep nesting
 // and huge node counts included), and every definition that comes out must read back.
 #include "app/core/parsers/clash_parser.h"
+#include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/singbox_parser.h"
 #include "app/core/parsers/singbox_to_xray_outbound.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
-#include "app/core/utils/server_transport_label.h"
 #include "app/core/utils/utf8.h"
 
 #include <cstddef>

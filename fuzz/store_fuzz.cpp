@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 #include "app/core/storage/kv_store.h"
 
 namespace {

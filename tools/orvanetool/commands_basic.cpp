@@ -1,7 +1,7 @@
 // The commands of the always-present services: version and log masking.
 
+#include "app/core/log/log_service.h"
 #include "app/core/services/app_version_service.h"
-#include "app/core/services/log_service.h"
 #include "tools/orvanetool/command.h"
 
 namespace orvane::tool {

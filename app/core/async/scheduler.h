@@ -9,11 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace orvane {
+#include "app/core/utils/time_point.h"
 
-using Clock = std::chrono::system_clock;
-// Wall-clock time with microseconds; QDateTime stops at milliseconds.
-using TimePoint = std::chrono::time_point<Clock, std::chrono::microseconds>;
+namespace orvane {
 
 namespace detail {
 struct TimerState {

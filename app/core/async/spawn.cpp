@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 
 namespace orvane {
 

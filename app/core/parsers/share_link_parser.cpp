@@ -1,10 +1,10 @@
 #include "app/core/parsers/share_link_parser.h"
 
 #include "app/core/parsers/proxy_outbound_codec.h"
+#include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/base64.h"
 #include "app/core/utils/percent_encoding.h"
-#include "app/core/utils/server_transport_label.h"
 #include "app/core/utils/text.h"
 #include "app/core/utils/uri_parts.h"
 #include "app/core/utils/utf8.h"

@@ -1,10 +1,10 @@
 #include "app/core/parsers/singbox_parser.h"
 
+#include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/singbox_to_xray_outbound.h"
 #include "app/core/parsers/v2ray_parser.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/errors.h"
-#include "app/core/utils/server_transport_label.h"
 #include "app/core/utils/text.h"
 #include "app/core/utils/utf8.h"
 #include "app/core/utils/uuid.h"

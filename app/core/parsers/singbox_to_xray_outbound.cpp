@@ -2,10 +2,10 @@
 
 #include "app/core/parsers/proxy_outbound_codec.h"
 #include "app/core/parsers/v2ray_parser.h"
+#include "app/core/parsers/xhttp_stream_settings.h"
 #include "app/core/utils/errors.h"
 #include "app/core/utils/text.h"
 #include "app/core/utils/utf8.h"
-#include "app/core/xray/xhttp_stream_settings.h"
 #include "app/domain/entities/stored_map_fields.h"
 
 #include <cstdint>

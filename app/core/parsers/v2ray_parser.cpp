@@ -1,9 +1,9 @@
 #include "app/core/parsers/v2ray_parser.h"
 
 #include "app/core/parsers/json_import_text.h"
+#include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/errors.h"
-#include "app/core/utils/server_transport_label.h"
 #include "app/core/utils/text.h"
 #include "app/core/utils/utf8.h"
 #include "app/core/utils/uuid.h"

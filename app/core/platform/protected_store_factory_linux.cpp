@@ -2,8 +2,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 
+#include "app/core/log/log_service.h"
 #include "app/core/platform/protected_store.h"
-#include "app/core/services/log_service.h"
 
 namespace orvane {
 

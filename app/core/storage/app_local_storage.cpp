@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 #include "app/core/storage/file_operations.h"
 
 namespace orvane {

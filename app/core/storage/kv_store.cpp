@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 #include "app/core/storage/file_operations.h"
 #include "app/core/utils/utf8.h"
 

@@ -4,8 +4,8 @@
 
 #include <openssl/rand.h>
 
+#include "app/core/log/log_service.h"
 #include "app/core/platform/protected_store.h"
-#include "app/core/services/log_service.h"
 #include "app/core/storage/file_operations.h"
 #include "app/core/utils/base64.h"
 

@@ -2,6 +2,7 @@
 // gets (mux, socket options) plus the separate fragmenting hop.
 
 #include "app/core/parsers/singbox_to_xray_outbound.h"
+#include "app/core/parsers/xhttp_stream_settings.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/base64.h"
 #include "app/core/utils/errors.h"
@@ -9,7 +10,6 @@
 #include "app/core/utils/text.h"
 #include "app/core/utils/uri_parts.h"
 #include "app/core/utils/utf8.h"
-#include "app/core/xray/xhttp_stream_settings.h"
 #include "app/core/xray/xray_config_builder.h"
 
 #include <exception>

@@ -2,16 +2,14 @@
 
 #include "app/core/xray/xray_config_builder.h"
 
+#include "app/core/log/log_service.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
-#include "app/core/services/log_service.h"
 #include "app/core/utils/errors.h"
 #include "app/core/utils/text.h"
 #include "app/core/xray/known_geo_categories.h"
 #include "app/domain/entities/dns_settings.h"
 
-#include <QDir>
 #include <QSet>
-#include <QStandardPaths>
 
 #include <string>
 
@@ -506,11 +504,6 @@ QStringList XrayConfigBuilder::normalizeProcessRules(const AppSettings& settings
         out.push_back(entry);
     }
     return out;
-}
-
-QCoro::Task<QString> XrayUtils::getXrayConfigPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    co_return QDir::toNativeSeparators(folder + u'/' + kConfigFileName);
 }
 
 bool XrayUtils::validateXrayConfig(QStringView text) {

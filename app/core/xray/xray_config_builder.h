@@ -9,8 +9,6 @@
 #include "app/domain/entities/routing_preset.h"
 #include "app/domain/entities/server_profile.h"
 
-#include <qcoro/qcorotask.h>
-
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -90,11 +88,6 @@ class XrayConfigBuilder {
 
 class XrayUtils {
   public:
-    static inline const QString kConfigFileName = QStringLiteral("orvane_xray_config.json");
-
-    // The file the core controller writes the configuration to, in the application's data
-    // folder.
-    static QCoro::Task<QString> getXrayConfigPath();
     // True only for text that parses as a JSON object. Never throws.
     static bool validateXrayConfig(QStringView text);
 };

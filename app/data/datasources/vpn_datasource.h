@@ -11,7 +11,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
-#include "app/core/xray/xray_controller.h"
+#include "app/core/tunnel/xray_controller.h"
 #include "app/domain/entities/vpn_stats.h"
 
 namespace orvane {

@@ -2,8 +2,8 @@
 
 // One subscription URL with the metadata its provider sent at the last refresh.
 
-#include "app/core/async/scheduler.h"
 #include "app/core/utils/json.h"
+#include "app/core/utils/time_point.h"
 #include "app/domain/entities/hwid_privacy_mode.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 // ProtectedStoreKeychain) and skips anywhere else, so a plain run never waits on a keyring prompt.
 #include "app/core/platform/protected_store.h"
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 #include "app/core/utils/errors.h"
 
 #include <gtest/gtest.h>

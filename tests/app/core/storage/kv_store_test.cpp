@@ -6,7 +6,7 @@
 
 #include <zlib.h>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 #include "app/core/storage/kv_store.h"
 
 namespace orvane {

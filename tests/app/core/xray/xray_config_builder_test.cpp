@@ -1,6 +1,6 @@
 #include "app/core/xray/xray_config_builder.h"
+#include "app/core/log/log_service.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
-#include "app/core/services/log_service.h"
 #include "app/core/utils/errors.h"
 #include "app/core/xray/known_geo_categories.h"
 #include "tests/support/await_task.h"
@@ -202,13 +202,6 @@ TEST(XrayUtils, ValidateXrayConfig) {
         EXPECT_FALSE(XrayUtils::validateXrayConfig(QStringView(text)))
             << QString::fromUtf16(text).toStdString();
     }
-}
-
-TEST(XrayUtils, ConfigPathIsInTheApplicationDataFolder) {
-    const QString path = test::awaitTask(XrayUtils::getXrayConfigPath());
-    EXPECT_EQ(QDir::fromNativeSeparators(path),
-              QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-                  QStringLiteral("/orvane_xray_config.json"));
 }
 
 }  // namespace

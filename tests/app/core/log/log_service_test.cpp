@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/core/services/developer_log.h"
-#include "app/core/services/log_service.h"
+#include "app/core/log/developer_log.h"
+#include "app/core/log/log_service.h"
 
 namespace orvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/core/services/developer_log.h"
+#include "app/core/log/developer_log.h"
 #include "app/core/utils/text.h"
 
 namespace orvane {

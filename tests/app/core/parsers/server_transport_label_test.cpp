@@ -1,4 +1,4 @@
-#include "app/core/utils/server_transport_label.h"
+#include "app/core/parsers/server_transport_label.h"
 
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 

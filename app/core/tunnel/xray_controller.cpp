@@ -1,4 +1,4 @@
-#include "app/core/xray/xray_controller.h"
+#include "app/core/tunnel/xray_controller.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,10 +10,11 @@
 #include <limits>
 
 #include "app/core/async/spawn.h"
+#include "app/core/log/log_service.h"
 #include "app/core/platform/native_channel.h"
-#include "app/core/services/log_service.h"
 #include "app/core/storage/file_operations.h"
 #include "app/core/storage/kv_store.h"
+#include "app/core/tunnel/xray_config_path.h"
 #include "app/core/utils/errors.h"
 #include "app/core/xray/xray_config_builder.h"
 
@@ -93,8 +94,7 @@ XrayController::XrayController(MethodChannel& channel, Scheduler& scheduler,
     : QObject(parent),
       channel_(channel),
       scheduler_(scheduler),
-      configPath_(configPath ? std::move(configPath)
-                             : ConfigPathProvider(&XrayUtils::getXrayConfigPath)) {}
+      configPath_(configPath ? std::move(configPath) : ConfigPathProvider(&getXrayConfigPath)) {}
 
 XrayController::~XrayController() = default;
 

@@ -51,7 +51,7 @@ class XrayController : public QObject {
     static constexpr std::chrono::milliseconds kPollInterval{1000};
     static constexpr std::chrono::milliseconds kRestartPause{300};
 
-    // Where the configuration file goes; the default is XrayUtils::getXrayConfigPath.
+    // Where the configuration file goes; the default is getXrayConfigPath.
     using ConfigPathProvider = std::function<QCoro::Task<QString>()>;
 
     XrayController(MethodChannel& channel, Scheduler& scheduler, ConfigPathProvider configPath = {},

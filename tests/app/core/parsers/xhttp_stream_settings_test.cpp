@@ -1,4 +1,4 @@
-#include "app/core/xray/xhttp_stream_settings.h"
+#include "app/core/parsers/xhttp_stream_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/core/xray/xray_controller.h"
+#include "app/core/tunnel/xray_controller.h"
 
 #include "app/core/async/spawn.h"
+#include "app/core/log/log_service.h"
 #include "app/core/platform/native_channel.h"
-#include "app/core/services/log_service.h"
 #include "app/core/utils/errors.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"

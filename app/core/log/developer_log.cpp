@@ -1,4 +1,4 @@
-#include "app/core/services/developer_log.h"
+#include "app/core/log/developer_log.h"
 
 namespace orvane {
 

@@ -16,8 +16,8 @@
 
 #include "app/core/async/scheduler.h"
 #include "app/core/platform/native_channel.h"
+#include "app/core/tunnel/xray_controller.h"
 #include "app/core/utils/errors.h"
-#include "app/core/xray/xray_controller.h"
 #include "runner/platform/core_process.h"
 #include "tests/e2e/loopback_echo_server.h"
 #include "tests/e2e/socks_client.h"

@@ -1,9 +1,9 @@
-#include "app/core/xray/xray_latency_tester.h"
+#include "app/core/tunnel/xray_latency_tester.h"
 
+#include "app/core/log/log_service.h"
 #include "app/core/network/proxied_http_get.h"
 #include "app/core/network/tcp_connect.h"
 #include "app/core/platform/native_channel.h"
-#include "app/core/services/log_service.h"
 #include "app/core/utils/text.h"
 #include "app/core/xray/xray_config_builder.h"
 

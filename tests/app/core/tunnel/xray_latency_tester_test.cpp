@@ -1,4 +1,4 @@
-#include "app/core/xray/xray_latency_tester.h"
+#include "app/core/tunnel/xray_latency_tester.h"
 
 #include "app/core/platform/native_channel.h"
 #include "app/core/xray/xray_config_builder.h"

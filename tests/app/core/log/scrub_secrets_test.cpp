@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/services/log_service.h"
+#include "app/core/log/log_service.h"
 
 namespace orvane {
 namespace {
