@@ -23,8 +23,9 @@ void reportEscapedError(const std::string& what, const std::string& error) noexc
             handler(what, error);
             return;
         }
+        // Before a crash reporter is installed: the log entry of the report step, without the file.
         appLog().e(QStringLiteral("Crash"),
-                   QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(error));
+                   QString::fromUtf8(error) + u'\n' + QString::fromUtf8(what));
     } catch (...) {
         // Reporting is the last line; nothing may leave it.
     }

@@ -12,8 +12,9 @@
 
 namespace orvane {
 
-// Where escaped errors go. The default writes to the application log under the tag "Crash";
-// start-up replaces it with the handler that also appends to the crash file.
+// Where escaped errors go: `what` names the place that caught the error, `error` is its text. The
+// default writes to the application log under the tag "Crash"; start-up installs the crash
+// reporter (crash_reporter.h), which also appends to crash.log.
 using EscapedErrorHandler = std::function<void(const std::string& what, const std::string& error)>;
 void setEscapedErrorHandler(EscapedErrorHandler handler);
 void reportEscapedError(const std::string& what, const std::string& error) noexcept;

@@ -1,13 +1,13 @@
 #include "app/core/tunnel/xray_config_path.h"
 
 #include <QDir>
-#include <QStandardPaths>
+
+#include "app/core/services/app_support_folder.h"
 
 namespace orvane {
 
 QCoro::Task<QString> getXrayConfigPath() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    co_return QDir::toNativeSeparators(folder + u'/' + kXrayConfigFileName);
+    co_return applicationSupportFolder() + QDir::separator() + kXrayConfigFileName;
 }
 
 }  // namespace orvane
