@@ -6,11 +6,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include "app/core/async/scheduler.h"
 #include "app/core/async/spawn.h"
 #include "app/core/log/log_service.h"
 #include "app/core/platform/system_appearance.h"
 #include "app/core/services/app_version_service.h"
+#include "app/core/services/crash_reporter.h"
 #include "app/presentation/app/app_shell.h"
+#include "app/presentation/state/qml_error_reporting.h"
 
 namespace orvane {
 
@@ -35,12 +38,26 @@ class QuitOnClose final : public QObject {
     }
 };
 
+// Before anything else, so that even a failing start leaves its record.
+void installCrashHandlers(QQmlEngine& engine) {
+    static QtScheduler clock;
+    installCrashReporter(std::make_shared<CrashReporter>(clock, CrashReporter::defaultLogPath()));
+    reportQmlErrors(engine);
+}
+
 QCoro::Task<> finishStart(AppShell* shell) {
     co_await AppVersionService::init();
     shell->setVersionLabel(AppVersionService::versionLabel());
 }
 
 }  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    return deliverReportingErrors(receiver, event,
+                                  [&] { return QApplication::notify(receiver, event); });
+}
 
 QUrl rootViewUrl() {
     return QUrl(QStringLiteral("qrc:/Orvane/presentation/app/root_view.qml"));
@@ -69,6 +86,7 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     storedArguments() = arguments;
 
     QQmlEngine* engine = host.view->engine();
+    installCrashHandlers(*engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
 
     auto* shell = new AppShell(host.appearance, host.view);

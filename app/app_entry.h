@@ -3,6 +3,7 @@
 // The one entry point of the application logic. The host program creates the window, its QML
 // engine and the native channel, then hands them over together with its command-line arguments.
 
+#include <QApplication>
 #include <QUrl>
 
 #include <string>
@@ -19,6 +20,15 @@ struct AppHost {
     QQuickView* view = nullptr;
     MethodChannel* channel = nullptr;
     SystemAppearance* appearance = nullptr;
+};
+
+// The program's application object. An exception that escapes a slot, a timer or an event
+// handler is reported like every other unhandled error (logged, appended to crash.log) and the
+// event loop goes on.
+class Application final : public QApplication {
+  public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
 };
 
 // Starts the application inside the host's view. Returns false when the root view cannot be

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "app/app_entry.h"
 #include "runner/command_line.h"
 #include "runner/host_window.h"
 #include "runner/platform/process_setup.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     prepareProcess();
     int exitCode = 1;
     {
-        QApplication app(argc, argv);
+        orvane::Application app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("orvane"));
         // Closing the window does not end the program; the application decides when to quit.
         QApplication::setQuitOnLastWindowClosed(false);
