@@ -116,7 +116,8 @@ class AsyncValue : public AsyncHolderBase {
     using Compute = std::function<QCoro::Task<T>()>;
     using Listener = typename StateHolder<State>::Listener;
 
-    // Starts the first computation at once.
+    // Starts the first computation at once, inside this constructor: `compute` may use what it
+    // captured, never members of a class derived from this one (they do not exist yet).
     explicit AsyncValue(Compute compute, QObject* parent = nullptr)
         : AsyncHolderBase(parent), compute_(std::move(compute)) {
         connect(&state_, &HolderBase::changed, this, &HolderBase::changed);

@@ -151,17 +151,19 @@ class StateHolder : public HolderBase {
     };
 
     void call(const Entry& entry, const T* previous, const T& next) {
+        // Taken first: the listener may destroy the holder before it throws.
+        const char* holderName = metaObject()->className();
         try {
             entry.fn(previous, next);
         } catch (const std::exception& error) {
-            reportListenerError(error.what());
+            reportListenerError(holderName, error.what());
         } catch (...) {
-            reportListenerError("unknown error");
+            reportListenerError(holderName, "unknown error");
         }
     }
 
-    void reportListenerError(const char* error) {
-        reportEscapedError(std::string("listener of ") + metaObject()->className(), error);
+    static void reportListenerError(const char* holderName, const char* error) {
+        reportEscapedError(std::string("listener of ") + holderName, error);
     }
 
     T value_;
