@@ -11,6 +11,7 @@
 #include "app/core/platform/system_appearance.h"
 #include "app/core/services/app_version_service.h"
 #include "app/presentation/app/app_shell.h"
+#include "app/presentation/app/qml_singletons.h"
 
 namespace orvane {
 
@@ -72,7 +73,7 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     engine->addImportPath(QStringLiteral("qrc:/"));
 
     auto* shell = new AppShell(host.appearance, host.view);
-    qmlRegisterSingletonInstance("Orvane", 1, 0, "AppShell", shell);
+    setQmlAppShell(*engine, shell);
 
     if (!loadRootView(*host.view, rootViewUrl())) {
         return false;

@@ -2,7 +2,7 @@
 """Writes the C++ text table (AppStrings) and its QML object from app_strings.json.
 
 The table belongs to the application logic; the QML object (AppStringsObject, which QML sees as
-`Strings`) belongs to the UI library and is written to a folder of its own.
+the singleton `Strings`) belongs to the UI library and is written to a folder of its own.
 
 The data file holds every user-visible text once. Its "members" list carries, in table order:
 
@@ -450,21 +450,18 @@ class Generator:
             "#include <QObject>",
             "#include <QString>",
             "#include <QStringList>",
-            "#include <QtQml/qqmlregistration.h>",
             "",
             '#include "app/l10n/app_strings.h"',
             "",
             "namespace orvane {",
             "",
-            "// The text table of the current locale for QML, as the singleton `Strings`. Every getter is",
-            "// a property that is announced again when the language changes, so `text: Strings.connected`",
-            "// follows a switch at once. Methods compute once: a binding that must follow the language",
-            "// calls them through `Strings.table`, which is announced on the same change, e.g.",
-            "// `text: Strings.table.serverCountLabel(count)`.",
+            "// The text table of the current locale for QML, as the singleton `Strings` (registered in",
+            "// app/presentation/app/qml_singletons.h). Every getter is a property that is announced again",
+            "// when the language changes, so `text: Strings.connected` follows a switch at once. Methods",
+            "// compute once: a binding that must follow the language calls them through `Strings.table`,",
+            "// which is announced on the same change, e.g. `text: Strings.table.serverCountLabel(count)`.",
             "class AppStringsObject : public QObject {",
             "    Q_OBJECT",
-            "    QML_NAMED_ELEMENT(Strings)",
-            "    QML_SINGLETON",
             "    Q_PROPERTY(bool isRu READ isRu NOTIFY localeChanged)",
             "    Q_PROPERTY(QString languageCode READ languageCode NOTIFY localeChanged)",
             "    Q_PROPERTY(orvane::AppStringsObject* table READ table NOTIFY localeChanged)",
