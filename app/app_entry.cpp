@@ -13,6 +13,7 @@
 #include "app/core/services/app_version_service.h"
 #include "app/core/services/crash_reporter.h"
 #include "app/presentation/app/app_shell.h"
+#include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/state/qml_error_reporting.h"
 
 namespace orvane {
@@ -90,7 +91,7 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     engine->addImportPath(QStringLiteral("qrc:/"));
 
     auto* shell = new AppShell(host.appearance, host.view);
-    qmlRegisterSingletonInstance("Orvane", 1, 0, "AppShell", shell);
+    setQmlAppShell(*engine, shell);
 
     if (!loadRootView(*host.view, rootViewUrl())) {
         return false;

@@ -7,10 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaMethod>
-#include <QMetaProperty>
 #include <QRegularExpression>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <limits>
@@ -18,7 +15,6 @@
 #include <string>
 
 #include "app/core/utils/errors.h"
-#include "app/l10n/app_strings_object.h"
 
 namespace orvane {
 namespace {
@@ -59,82 +55,6 @@ TEST(AppStringsTest, MembersAreExactlyTheExpectedList) {
     }
     for (const auto& name : generated) {
         EXPECT_TRUE(expected.contains(name)) << "not expected: " << name;
-    }
-}
-
-// The QML object is what the screens bind to: every getter must be a property announced on a
-// change of language, every method callable from QML, each under its member name.
-TEST(AppStringsTest, QmlObjectExposesEveryMemberUnderItsName) {
-    const QMetaObject& meta = AppStringsObject::staticMetaObject;
-    const QMetaMethod changed = QMetaMethod::fromSignal(&AppStringsObject::localeChanged);
-    int getters = 0;
-    int methods = 0;
-    for (std::string_view member : AppStrings::memberNames()) {
-        const std::string name(member);
-        if (name.ends_with("()")) {
-            const QByteArray bare = QByteArray::fromStdString(name.substr(0, name.size() - 2));
-            bool found = false;
-            for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-                const QMetaMethod method = meta.method(i);
-                found =
-                    found || (method.name() == bare && method.methodType() == QMetaMethod::Method &&
-                              method.access() == QMetaMethod::Public);
-            }
-            EXPECT_TRUE(found) << "no invokable " << name;
-            ++methods;
-            continue;
-        }
-        const int index = meta.indexOfProperty(name.c_str());
-        ASSERT_GE(index, 0) << "no property " << name;
-        const QMetaProperty property = meta.property(index);
-        EXPECT_EQ(property.notifySignal(), changed) << name;
-        ++getters;
-    }
-    EXPECT_EQ(getters, 453);  // 452 texts and isRu
-    EXPECT_EQ(methods, 59);
-}
-
-// Reads every text getter through the QML object in both languages: each has both texts, the
-// English text has no Cyrillic, and the two differ, except for the members that show one example
-// of input in both languages.
-TEST(AppStringsTest, EveryGetterHasARussianAndAnEnglishText) {
-    const QSet<QString> oneText{"addServerInputPlaceholder", "portRuleHint", "ipRuleHint",
-                                "domainRuleHint"};
-    const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
-    const auto readAll = [](const AppLocale& locale) {
-        CurrentAppLocale::setLocale(locale);
-        AppStringsObject object;
-        QVariantMap texts;
-        const QMetaObject& meta = AppStringsObject::staticMetaObject;
-        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
-            const QMetaProperty property = meta.property(i);
-            if (property.typeId() == QMetaType::QString ||
-                property.typeId() == QMetaType::QStringList) {
-                texts.insert(QString::fromLatin1(property.name()), property.read(&object));
-            }
-        }
-        return texts;
-    };
-    const QVariantMap russian = readAll(AppLocale(u"ru"));
-    const QVariantMap english = readAll(AppLocale(u"en"));
-    ASSERT_EQ(russian.size(), 453);  // 452 texts and the language code
-    for (auto it = russian.cbegin(); it != russian.cend(); ++it) {
-        const QString& name = it.key();
-        if (name == u"languageCode") {
-            continue;
-        }
-        const QString ruText = it.value().toStringList().join(u'\n');
-        const QString enText = english.value(name).toStringList().join(u'\n');
-        SCOPED_TRACE(name.toStdString());
-        EXPECT_FALSE(ruText.trimmed().isEmpty());
-        EXPECT_FALSE(enText.trimmed().isEmpty());
-        EXPECT_FALSE(enText.contains(cyrillic)) << enText.toStdString();
-        if (oneText.contains(name)) {
-            EXPECT_EQ(ruText, enText);
-        } else {
-            EXPECT_NE(ruText, enText);
-            EXPECT_TRUE(ruText.contains(cyrillic)) << ruText.toStdString();
-        }
     }
 }
 

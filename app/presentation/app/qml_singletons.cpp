@@ -1,0 +1,35 @@
+#include "app/presentation/app/qml_singletons.h"
+
+#include <QJSEngine>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariant>
+
+namespace orvane {
+
+namespace {
+
+// Kept on the engine itself, so the entry goes away with its engine and every engine of a
+// process (tests make several) has its own.
+constexpr char kAppShellProperty[] = "orvaneAppShell";
+
+}  // namespace
+
+void setQmlAppShell(QQmlEngine& engine, AppShell* shell) {
+    engine.setProperty(kAppShellProperty, QVariant::fromValue(QPointer<AppShell>(shell)));
+}
+
+AppShell* AppShellSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
+    AppShell* shell = engine->property(kAppShellProperty).value<QPointer<AppShell>>();
+    if (shell != nullptr) {
+        // Without this the engine would delete the shell as it goes, under the feet of its owner.
+        QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
+    }
+    return shell;
+}
+
+AppStringsObject* StringsSingleton::create(QQmlEngine* /*engine*/, QJSEngine* /*jsEngine*/) {
+    return new AppStringsObject;
+}
+
+}  // namespace orvane

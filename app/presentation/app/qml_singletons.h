@@ -1,0 +1,47 @@
+#pragma once
+
+// Every C++ object that QML reaches as a singleton of the Orvane module. The objects carry no QML
+// registration of their own: each has a wrapper here whose create() hands out the instance.
+//
+// An object made elsewhere (the shell) is named to the engine before the engine loads a document
+// that uses it (runApp does this for the window's engine, a test for its own) and stays its
+// maker's: the engine never deletes it, so it needs to outlive only the documents that use it. An
+// object that create() makes itself belongs to the engine.
+
+#include <QtQml/qqml.h>
+#include <QObject>
+
+#include "app/presentation/app/app_shell.h"
+#include "app/presentation/l10n/app_strings_object.h"
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace orvane {
+
+// Names the shell that `engine`'s AppShell singleton hands out. A document that reads AppShell
+// before any shell was named gets null (and the engine reports it); the engine keeps that answer.
+void setQmlAppShell(QQmlEngine& engine, AppShell* shell);
+
+// `AppShell`: the shell named for the engine that asks.
+struct AppShellSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::AppShell)
+    QML_NAMED_ELEMENT(AppShell)
+    QML_SINGLETON
+  public:
+    static AppShell* create(QQmlEngine* engine, QJSEngine* jsEngine);
+};
+
+// `Strings`: the text table of the current locale. It holds no state of its own, so every engine
+// gets a fresh object, owned and deleted by that engine.
+struct StringsSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::AppStringsObject)
+    QML_NAMED_ELEMENT(Strings)
+    QML_SINGLETON
+  public:
+    static AppStringsObject* create(QQmlEngine* engine, QJSEngine* jsEngine);
+};
+
+}  // namespace orvane
