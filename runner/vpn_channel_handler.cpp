@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/core/utils/utf8.h"
+#include "channel/utf8.h"
 #include "runner/platform/autostart.h"
 #include "runner/platform/core_process.h"
 #include "runner/platform/installer.h"
@@ -147,65 +147,7 @@ bool getBoolArg(const ChannelValue& arguments, std::string_view key, bool fallba
 }
 
 std::u16string utf16FromUtf8(std::string_view text) {
-    std::u16string out;
-    std::size_t i = 0;
-    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char lead = byteAt(i);
-        char32_t cp = 0;
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            cp = lead;
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1F;
-            length = 2;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0F;
-            length = 3;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07;
-            length = 4;
-            minimum = 0x10000;
-        }
-        // A malformed sequence becomes one replacement character for its longest valid prefix
-        // (the maximal-subpart rule), and reading resumes at the first byte that broke it.
-        std::size_t consumed = 1;
-        bool valid = length != 0;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            if (i + k >= text.size() || (byteAt(i + k) & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (byteAt(i + k) & 0x3F);
-            consumed = k + 1;
-            // Overlong forms, surrogates and values past U+10FFFF are caught at the second byte.
-            if (k == 1 && length > 2) {
-                const unsigned char second = byteAt(i + 1);
-                if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-                    (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-                    valid = false;
-                    consumed = 1;
-                }
-            }
-        }
-        if (!valid || cp < minimum) {
-            out += char16_t(0xFFFD);
-            i += consumed;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += length;
-    }
+    std::u16string out = utf8codec::toUtf16Lossy(text);
     while (!out.empty() && out.back() == u'\0') {
         out.pop_back();
     }
