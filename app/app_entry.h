@@ -3,6 +3,7 @@
 // The one entry point of the application logic. The host program creates the window, its QML
 // engine and the native channel, then hands them over together with its command-line arguments.
 
+#include <QObject>
 #include <QUrl>
 
 #include <string>
@@ -13,7 +14,19 @@ class QQuickView;
 namespace orvane {
 
 class MethodChannel;
-class SystemAppearance;
+
+// Whether the desktop asks for dark colours. The host program knows how its platform says so and
+// hands an implementation to the application, which follows it while the theme mode is "system".
+class SystemAppearance : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+  public:
+    using QObject::QObject;
+    [[nodiscard]] virtual bool dark() const = 0;
+
+  signals:
+    void darkChanged();
+};
 
 struct AppHost {
     QQuickView* view = nullptr;

@@ -1,20 +1,5 @@
 #pragma once
 
-#include <QObject>
-
-namespace orvane {
-
-// Whether the desktop asks for dark colours. The host program knows how its platform says so and
-// hands an implementation to the application, which follows it while the theme mode is "system".
-class SystemAppearance : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
-  public:
-    using QObject::QObject;
-    [[nodiscard]] virtual bool dark() const = 0;
-
-  signals:
-    void darkChanged();
-};
-
-}  // namespace orvane
+// SystemAppearance is part of the entry point's contract with the host program and is declared
+// with it; this name stays for the application's own includes.
+#include "app/app_entry.h"

@@ -17,6 +17,7 @@
 #include "app/core/tunnel/xray_config_path.h"
 #include "app/core/utils/errors.h"
 #include "app/core/xray/xray_config_builder.h"
+#include "channel/vpn_channel_api.h"
 
 namespace orvane {
 
@@ -166,24 +167,24 @@ QCoro::Task<void> XrayController::start(XrayStartRequest request) {
                          .arg(request.serverAddress)
                          .arg(request.socksPort));
     ChannelMap arguments;
-    arguments.set("config", request.config.toStdString());
-    arguments.set("configPath", path.toStdString());
-    arguments.set("serverAddress", request.serverAddress.toStdString());
-    arguments.set("serverName", request.serverName.toStdString());
-    arguments.set("socksPort", channelNumber(request.socksPort));
+    arguments.set(vpn::arg::kConfig, request.config.toStdString());
+    arguments.set(vpn::arg::kConfigPath, path.toStdString());
+    arguments.set(vpn::arg::kServerAddress, request.serverAddress.toStdString());
+    arguments.set(vpn::arg::kServerName, request.serverName.toStdString());
+    arguments.set(vpn::arg::kSocksPort, channelNumber(request.socksPort));
     if (request.dnsServers && !request.dnsServers->isEmpty()) {
-        arguments.set("dnsServers", channelList(*request.dnsServers));
+        arguments.set(vpn::arg::kDnsServers, channelList(*request.dnsServers));
     }
     if (request.disallowedApps && !request.disallowedApps->isEmpty()) {
-        arguments.set("disallowedApps", channelList(*request.disallowedApps));
+        arguments.set(vpn::arg::kDisallowedApps, channelList(*request.disallowedApps));
     }
     if (request.allowedApps && !request.allowedApps->isEmpty()) {
-        arguments.set("allowedApps", channelList(*request.allowedApps));
+        arguments.set(vpn::arg::kAllowedApps, channelList(*request.allowedApps));
     }
 
     std::exception_ptr refusal;
     try {
-        co_await invokeNative(channel_, "connect", std::move(arguments));
+        co_await invokeNative(channel_, vpn::method::kConnect, std::move(arguments));
     } catch (...) {
         refusal = std::current_exception();
     }
@@ -222,7 +223,7 @@ QCoro::Task<void> XrayController::stop() {
         hasSample_ = false;
         publishIdle();
         try {
-            co_await invokeNative(channel_, "disconnect");
+            co_await invokeNative(channel_, vpn::method::kDisconnect);
         } catch (...) {
             // A runner that cannot disconnect has nothing left for us to undo.
         }
@@ -231,7 +232,7 @@ QCoro::Task<void> XrayController::stop() {
     }
     ticker_.cancel();
     try {
-        co_await invokeNative(channel_, "disconnect");
+        co_await invokeNative(channel_, vpn::method::kDisconnect);
     } catch (...) {
     }
 }
@@ -250,7 +251,7 @@ QCoro::Task<void> XrayController::adopt() {
     const std::uint64_t session = session_;
     std::optional<ChannelValue> reply;
     try {
-        reply = co_await invokeNative(channel_, "getStats");
+        reply = co_await invokeNative(channel_, vpn::method::kGetStats);
     } catch (...) {
         // Any failure ends the attempt silently.
     }
@@ -261,15 +262,15 @@ QCoro::Task<void> XrayController::adopt() {
     const ChannelMap* map = reply ? reply->asMap() : nullptr;
     // A start or stop while the question was out decides the state; the old answer must not.
     if (map != nullptr && session == session_ && !connected_ &&
-        integerAt(*map, "isConnected") == 1) {
-        const std::int64_t started = integerAt(*map, "startedAt");
+        integerAt(*map, vpn::stats::kIsConnected) == 1) {
+        const std::int64_t started = integerAt(*map, vpn::stats::kStartedAt);
         const TimePoint now = scheduler_.now();
         connected_ = true;
         connectedAt_ = started >= 1 ? TimePoint(milliseconds(started)) : now;
         missedReports_ = 0;
         uploadRate_ = downloadRate_ = 0;
-        lastUpload_ = integerAt(*map, "upload");
-        lastDownload_ = integerAt(*map, "download");
+        lastUpload_ = integerAt(*map, vpn::stats::kUpload);
+        lastDownload_ = integerAt(*map, vpn::stats::kDownload);
         lastSampleAt_ = now;
         hasSample_ = true;
         ++session_;
@@ -323,7 +324,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
     const QPointer<XrayController> self(this);
     std::optional<ChannelValue> reply;
     try {
-        reply = co_await invokeNative(channel_, "getStats");
+        reply = co_await invokeNative(channel_, vpn::method::kGetStats);
     } catch (...) {
         // Published below as the current stats, like a reply that is not a map.
     }
@@ -335,7 +336,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
         publishCurrent();
         co_return;
     }
-    const ChannelValue* errorValue = map->find("error");
+    const ChannelValue* errorValue = map->find(vpn::stats::kError);
     if (errorValue != nullptr && !errorValue->isNull() && errorValue->asText() == nullptr) {
         publishCurrent();
         co_return;
@@ -353,7 +354,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
         co_return;
     }
 
-    const std::int64_t reported = integerAt(*map, "isConnected");
+    const std::int64_t reported = integerAt(*map, vpn::stats::kIsConnected);
     const TimePoint now = scheduler_.now();
     if (reported == 0 && connected_) {
         const auto since = connectedAt_ ? now - *connectedAt_ : std::chrono::microseconds(0);
@@ -381,8 +382,8 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
     if (reported != 0) {
         missedReports_ = 0;
     }
-    const std::int64_t upload = integerAt(*map, "upload");
-    const std::int64_t download = integerAt(*map, "download");
+    const std::int64_t upload = integerAt(*map, vpn::stats::kUpload);
+    const std::int64_t download = integerAt(*map, vpn::stats::kDownload);
     if (!hasSample_ || !lastSampleAt_) {
         hasSample_ = true;
     } else {
@@ -402,7 +403,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
 QCoro::Task<void> XrayController::pollLogs() {
     std::optional<ChannelValue> reply;
     try {
-        reply = co_await invokeNative(channel_, "getXrayLogs");
+        reply = co_await invokeNative(channel_, vpn::method::kGetXrayLogs);
     } catch (...) {
         // The runner does not offer core lines; its not-implemented reply lands here.
         reply.reset();
