@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -78,10 +83,34 @@ LogLevel levelOfCoreLine(const QString& line) {
     return LogLevel::info;
 }
 
+// The runner writes the configuration again into the same folder and refuses one that others
+// may change, so the folder is made owner-only whatever the umask (0775 under the umask 002 of
+// desktops with a group per user). One that exists already is only tightened when it is ours.
+bool makePrivateFolder(const QString& folder) {
+    if (!QFileInfo(folder).isDir()) {
+        QDir dir;
+        const bool made = dir.mkpath(QFileInfo(folder).absolutePath()) &&
+                          dir.mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Someone else may have made it meanwhile.
+        if (!made && !QFileInfo(folder).isDir()) {
+            return false;
+        }
+    }
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::chmod(native.constData(), st.st_mode & 07755);
+    }
+#endif
+    return true;
+}
+
 // The configuration holds the server's secrets: it is written owner-only into a temporary file
 // that is then renamed over the old one, so a link at the path is replaced, never followed.
 void writeConfigFile(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!makePrivateFolder(QFileInfo(path).absolutePath())) {
         throw StoreIoError("The folder of \"" + QFileInfo(path).fileName() +
                            "\" could not be created.");
     }
