@@ -41,14 +41,15 @@ struct Refusal {
     const char* message = nullptr;
 };
 
-// Writes a core's configuration to `path` and starts the core on it. `file` names the file while
-// it may hold the configuration; a write or a core that fails takes the file with it.
+// Writes a core's configuration to `path` and starts the core on it. `file` names the file only
+// while it is the runner's own: a refused path is neither recorded nor wiped (it may lead to
+// someone else's file, and a write that fails half-way wipes what it wrote), and a core that
+// does not start takes its file with it.
 Refusal startCoreOn(const fs::path& core, const fs::path& path, std::string_view config,
                     const char* writeFailed, const char* startFailed,
                     std::unique_ptr<CoreProcess>& process, fs::path& file) {
     file.clear();
     if (!writePrivateFile(path, config)) {
-        secureDeleteFile(path);
         return {vpn::error::kConfigWriteFailed, writeFailed};
     }
     file = path;

@@ -262,6 +262,69 @@ TEST_F(VpnChannelTest, UnwritableConfigFailsAndClearsTheConnectedFlag) {
     EXPECT_FALSE(fs::exists(shared / "c.json"));
 }
 
+// A link planted where the runner writes a configuration is refused, and the file it leads to
+// keeps its bytes: the runner wipes only files it wrote itself.
+TEST_F(VpnChannelTest, LinksAtConfigurationPathsAreRefusedAndWhatTheyLeadToIsKept) {
+    const std::string precious = "another program's file";
+    const fs::path victim = world_.configFolder.parent_path() / "victim";
+    std::ofstream(victim) << precious;
+    const fs::path named = world_.configFolder / "named.json";
+    const std::string secret = "{\"secret\":1}";
+    const struct {
+        const char* name;
+        const char* method;
+        fs::path path;
+        ChannelValue args;
+        const char* message;
+    } places[] = {
+        {"default path", vpn::method::kConnect, handler_->defaultConfigPath(),
+         ChannelMap{{vpn::arg::kConfig, secret}}, "Unable to save config file."},
+        {"named path", vpn::method::kConnect, named,
+         ChannelMap{{vpn::arg::kConfig, secret}, {vpn::arg::kConfigPath, named.string()}},
+         "Unable to save config file."},
+        {"latency path", vpn::method::kStartLatencyCore, handler_->latencyConfigPath(),
+         ChannelMap{{vpn::arg::kConfig, secret}}, "Unable to save latency config."},
+    };
+    for (const bool hard : {false, true}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(hard ? "hard link at " : "symbolic link at ") + place.name);
+            if (hard) {
+                fs::create_hard_link(victim, place.path);
+            } else {
+                fs::create_symlink(victim, place.path);
+            }
+            expectError(call(place.method, place.args), "CONFIG_WRITE_FAILED", place.message);
+            EXPECT_EQ(readFile(victim), precious);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(place.path))) << "a refused path stays";
+            EXPECT_FALSE(handler_->state().vpnConnected);
+            fs::remove(place.path);
+        }
+    }
+}
+
+TEST_F(VpnChannelTest, LinksAtTheDefaultPathsAreNotWipedAtStart) {
+    const std::string precious = "another program's file";
+    const fs::path victim = world_.configFolder.parent_path() / "victim";
+    std::ofstream(victim) << precious;
+    const fs::path paths[] = {handler_->defaultConfigPath(), handler_->latencyConfigPath()};
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard links" : "symbolic links");
+        handler_.reset();
+        for (const fs::path& path : paths) {
+            if (hard) {
+                fs::create_hard_link(victim, path);
+            } else {
+                fs::create_symlink(victim, path);
+            }
+        }
+        makeHandler();
+        EXPECT_EQ(readFile(victim), precious);
+        for (const fs::path& path : paths) {
+            fs::remove(path);
+        }
+    }
+}
+
 TEST_F(VpnChannelTest, CoreThatCannotStartLeavesNoFileAndNoTunnel) {
     const fs::path notProgram = world_.configFolder / "orvane-core";
     std::ofstream(notProgram) << "not a program";
