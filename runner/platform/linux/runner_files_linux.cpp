@@ -111,7 +111,7 @@ bool writePrivateFile(const fs::path& path, std::string_view bytes) {
     const bool written = ours && writeAll(fd, bytes);
     const bool closed = ::close(fd) == 0;
     if (ours && !(written && closed)) {
-        // Part of the secrets may be on disk; the file is ours, so it is wiped here. A refused
+        // Some of the secrets may be on disk; the file is ours, so it is wiped here. A refused
         // file is left as it was.
         secureDeleteFile(path);
     }

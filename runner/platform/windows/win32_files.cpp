@@ -69,7 +69,7 @@ bool writeFileNoLink(const std::wstring& path, std::string_view bytes) {
     const bool written = ours && writeAll(file, bytes.data(), bytes.size());
     ::CloseHandle(file);
     if (ours && !written) {
-        // Part of the secrets may be on disk; the file is ours, so it is wiped here.
+        // Some of the secrets may be on disk; the file is ours, so it is wiped here.
         secureDeleteFile(path);
     }
     return ours && written;
