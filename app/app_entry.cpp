@@ -9,7 +9,6 @@
 #include "app/core/async/scheduler.h"
 #include "app/core/async/spawn.h"
 #include "app/core/log/log_service.h"
-#include "app/core/platform/system_appearance.h"
 #include "app/core/services/app_version_service.h"
 #include "app/core/services/crash_reporter.h"
 #include "app/presentation/app/app_shell.h"

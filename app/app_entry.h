@@ -4,6 +4,7 @@
 // engine and the native channel, then hands them over together with its command-line arguments.
 
 #include <QApplication>
+#include <QObject>
 #include <QUrl>
 
 #include <string>
@@ -14,7 +15,19 @@ class QQuickView;
 namespace orvane {
 
 class MethodChannel;
-class SystemAppearance;
+
+// Whether the desktop asks for dark colours. The host program knows how its platform says so and
+// hands an implementation to the application, which follows it while the theme mode is "system".
+class SystemAppearance : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
+  public:
+    using QObject::QObject;
+    [[nodiscard]] virtual bool dark() const = 0;
+
+  signals:
+    void darkChanged();
+};
 
 struct AppHost {
     QQuickView* view = nullptr;

@@ -6,7 +6,6 @@
 #include <QScreen>
 
 #include "app/app_entry.h"
-#include "app/core/platform/system_appearance.h"
 #include "runner/platform/system_theme.h"
 
 namespace orvane::runner {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/platform/native_channel.h"
 #include "channel/method_channel.h"
+#include "channel/vpn_channel_api.h"
 #include "runner/vpn_channel_handler.h"
 
 namespace orvane {

@@ -2,13 +2,15 @@
 
 #include <system_error>
 
-#include "app/core/utils/utf8.h"
+#include "channel/vpn_channel_api.h"
+#include "runner/core_lookup.h"
 #include "runner/platform/autostart.h"
 #include "runner/platform/core_process.h"
 #include "runner/platform/installer.h"
 #include "runner/platform/privileges.h"
 #include "runner/platform/route_script.h"
 #include "runner/platform/runner_files.h"
+#include "runner/vpn_arguments.h"
 
 #include "runner/installer_key.h"
 
@@ -19,7 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kAdminRequired[] = "Run app as Administrator for TUN/xray process.";
-constexpr char kExpectedMap[] = "Expected map arguments.";
 constexpr char kMissingConfig[] = "Missing config payload.";
 constexpr char kMissingPath[] = "Missing path.";
 constexpr char kCoreNotFoundLong[] =
@@ -32,267 +33,36 @@ constexpr char kCoreStartFailed[] = "Failed to start orvane-core.exe.";
 constexpr char kLatencyStartFailed[] = "Failed to start latency xray.";
 constexpr char kInstallerNotFound[] = "Installer file not found.";
 constexpr char kLaunchFailed[] = "Failed to start installer.";
+constexpr char kInternalFailure[] = "The runner failed to handle the call.";
 
-#ifdef _WIN32
-constexpr char kCoreFileName[] = "orvane-core.exe";
-#else
-constexpr char kCoreFileName[] = "orvane-core";
-#endif
+// The code and message of a failed step; no code when it went well.
+struct Refusal {
+    const char* code = nullptr;
+    const char* message = nullptr;
+};
 
-bool isAsciiAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-constexpr char kPosixRouteScript[] = R"sh(#!/bin/sh
-# Sends all IPv4 traffic into the core's adapter xray0 while the server's own address keeps the
-# physical gateway. Arguments: the action (connect or disconnect) and the server address.
-PATH=/usr/sbin:/usr/bin:/sbin:/bin
-export PATH
-set -f
-action=$1
-server=$2
-# An address is never an option of the tools below.
-case $server in -*) server= ;; esac
-
-resolve_ipv4() {
-  getent ahostsv4 "$1" 2>/dev/null | awk 'NR == 1 { print $1; exit }'
-}
-
-case $action in
-connect)
-  # The default route with the lowest metric: its device and (when it has one) its gateway.
-  best=$(ip -4 route show default 2>/dev/null | awk '
-    {
-      metric = 0; via = ""; dev = ""
-      for (i = 1; i < NF; i++) {
-        if ($i == "metric") metric = $(i + 1) + 0
-        if ($i == "via") via = $(i + 1)
-        if ($i == "dev") dev = $(i + 1)
-      }
-      if (dev != "" && dev != "xray0" && (found == 0 || metric < low)) {
-        found = 1; low = metric; best = dev " " via
-      }
+// Writes a core's configuration to `path` and starts the core on it. `file` names the file only
+// while it is the runner's own: a refused path is neither recorded nor wiped (it may lead to
+// someone else's file, and a write that fails half-way wipes what it wrote), and a core that
+// does not start takes its file with it.
+Refusal startCoreOn(const fs::path& core, const fs::path& path, std::string_view config,
+                    const char* writeFailed, const char* startFailed,
+                    std::unique_ptr<CoreProcess>& process, fs::path& file) {
+    file.clear();
+    if (!writePrivateFile(path, config)) {
+        return {vpn::error::kConfigWriteFailed, writeFailed};
     }
-    END { if (found) print best }')
-  if [ -n "$server" ] && [ -n "$best" ]; then
-    address=$(resolve_ipv4 "$server")
-    set -- $best
-    if [ -n "$address" ]; then
-      if [ -n "$2" ]; then
-        ip -4 route replace "$address/32" via "$2" dev "$1" metric 1 >/dev/null 2>&1
-      else
-        ip -4 route replace "$address/32" dev "$1" metric 1 >/dev/null 2>&1
-      fi
-    fi
-  fi
-  tries=0
-  until ip link show dev xray0 >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -ge 15 ] && exit 0
-    sleep 1
-  done
-  ip -4 addr flush dev xray0 >/dev/null 2>&1
-  ip -4 addr add 10.0.0.2/24 dev xray0 >/dev/null 2>&1
-  ip link set dev xray0 up >/dev/null 2>&1
-  if command -v resolvectl >/dev/null 2>&1; then
-    resolvectl dns xray0 1.1.1.1 >/dev/null 2>&1
-  fi
-  ip -4 route replace 0.0.0.0/1 dev xray0 metric 1 >/dev/null 2>&1
-  ip -4 route replace 128.0.0.0/1 dev xray0 metric 1 >/dev/null 2>&1
-  ;;
-disconnect)
-  # Only the routes this script made: another tunnel's halves of the address space stay.
-  ip -4 route del 0.0.0.0/1 dev xray0 >/dev/null 2>&1
-  ip -4 route del 128.0.0.0/1 dev xray0 >/dev/null 2>&1
-  if [ -n "$server" ]; then
-    address=$(resolve_ipv4 "$server")
-    if [ -n "$address" ]; then
-      ip -4 route del "$address/32" metric 1 >/dev/null 2>&1
-    fi
-  fi
-  ;;
-esac
-exit 0
-)sh";
-
-}  // namespace
-
-// --- argument readers ---
-
-std::string getStringArg(const ChannelValue& arguments, std::string_view key) {
-    const ChannelMap* map = arguments.asMap();
-    if (map == nullptr) {
-        return {};
-    }
-    const ChannelValue* value = map->find(key);
-    if (value == nullptr || value->asText() == nullptr) {
-        return {};
-    }
-    return *value->asText();
-}
-
-bool getBoolArg(const ChannelValue& arguments, std::string_view key, bool fallback) {
-    const ChannelMap* map = arguments.asMap();
-    const ChannelValue* value = map == nullptr ? nullptr : map->find(key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    if (const bool* b = value->asBool()) {
-        return *b;
-    }
-    if (const std::int32_t* i = value->asInt32()) {
-        return *i != 0;
-    }
-    return fallback;
-}
-
-std::u16string utf16FromUtf8(std::string_view text) {
-    std::u16string out;
-    std::size_t i = 0;
-    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char lead = byteAt(i);
-        char32_t cp = 0;
-        std::size_t length = 0;
-        char32_t minimum = 0;
-        if (lead < 0x80) {
-            cp = lead;
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            cp = lead & 0x1F;
-            length = 2;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            cp = lead & 0x0F;
-            length = 3;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            cp = lead & 0x07;
-            length = 4;
-            minimum = 0x10000;
-        }
-        // A malformed sequence becomes one replacement character for its longest valid prefix
-        // (the maximal-subpart rule), and reading resumes at the first byte that broke it.
-        std::size_t consumed = 1;
-        bool valid = length != 0;
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            if (i + k >= text.size() || (byteAt(i + k) & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            cp = (cp << 6) | (byteAt(i + k) & 0x3F);
-            consumed = k + 1;
-            // Overlong forms, surrogates and values past U+10FFFF are caught at the second byte.
-            if (k == 1 && length > 2) {
-                const unsigned char second = byteAt(i + 1);
-                if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
-                    (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
-                    valid = false;
-                    consumed = 1;
-                }
-            }
-        }
-        if (!valid || cp < minimum) {
-            out += char16_t(0xFFFD);
-            i += consumed;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += length;
-    }
-    while (!out.empty() && out.back() == u'\0') {
-        out.pop_back();
-    }
-    return out;
-}
-
-fs::path pathFromArgument(std::string_view text) {
-#ifdef _WIN32
-    const std::u16string wide = utf16FromUtf8(text);
-    return fs::path(std::wstring(wide.begin(), wide.end()));
-#else
-    while (!text.empty() && text.back() == '\0') {
-        text.remove_suffix(1);
-    }
-    return fs::path(std::string(text));
-#endif
-}
-
-bool isValidServerAddress(std::string_view address) {
-    for (const char c : address) {
-        if (!isAsciiAlnum(c) && c != '-' && c != '.' && c != ':') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// --- the core program ---
-
-std::vector<fs::path> defaultCoreCandidates(const fs::path& programFolder) {
-    return {programFolder / kCoreFileName,
-            programFolder / ".." / ".." / ".." / ".." / ".." / "windows" / "libs" / kCoreFileName};
-}
-
-fs::path findCoreExecutable(const std::vector<fs::path>& candidates) {
-    for (const fs::path& candidate : candidates) {
-        std::error_code error;
-        const fs::path canonical = fs::weakly_canonical(candidate, error);
-        if (!error && fs::exists(canonical, error)) {
-            return canonical;
-        }
-        if (fs::exists(candidate, error)) {
-            return candidate;
-        }
+    file = path;
+    process = CoreProcess::start(core, path);
+    if (!process) {
+        secureDeleteFile(path);
+        file.clear();
+        return {vpn::error::kCreateProcessFailed, startFailed};
     }
     return {};
 }
 
-std::string_view posixRouteScript() {
-    return kPosixRouteScript;
-}
-
-std::vector<std::string> posixRouteScriptArguments(const fs::path& script, std::string_view action,
-                                                   std::string_view server) {
-    return {"/bin/sh", script.string(), std::string(action), std::string(server)};
-}
-
-// --- autostart ---
-
-std::string autostartDesktopEntry(const fs::path& program) {
-    // The Exec key's quoting: inside double quotes, '"', '`', '$' and '\' take a backslash, and
-    // '%' is doubled so that it is not read as a field code.
-    std::string exec = "\"";
-    for (const char c : program.string()) {
-        if (c == '\\') {
-            exec += "\\\\\\\\";
-        } else if (c == '"' || c == '`' || c == '$') {
-            exec += "\\\\";
-            exec += c;
-        } else if (c == '%') {
-            exec += "%%";
-        } else if (c == '\n' || c == '\r') {
-            return {};
-        } else {
-            exec += c;
-        }
-    }
-    exec += '"';
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=Orvane Autostart\n"
-           "Exec=" +
-           exec +
-           "\n"
-           "X-GNOME-Autostart-enabled=true\n"
-           "Terminal=false\n";
-}
+}  // namespace
 
 // --- settings ---
 
@@ -369,26 +139,27 @@ void VpnChannelHandler::handle(const MethodCall& call, MethodResult result) {
         dispatch(call, result);
     } catch (const std::exception&) {
         if (!result.answered()) {
-            result.error("INTERNAL_ERROR", "The runner failed to handle the call.");
+            result.error(vpn::error::kInternalError, kInternalFailure);
         }
     }
 }
 
 void VpnChannelHandler::dispatch(const MethodCall& call, MethodResult& result) {
-    const std::string& method = call.method;
-    if (method == "connect") {
+    namespace method = vpn::method;
+    const std::string& name = call.method;
+    if (name == method::kConnect) {
         connect(call.arguments, result);
-    } else if (method == "disconnect") {
+    } else if (name == method::kDisconnect) {
         disconnect(result);
-    } else if (method == "getStats") {
+    } else if (name == method::kGetStats) {
         getStats(result);
-    } else if (method == "startLatencyCore") {
+    } else if (name == method::kStartLatencyCore) {
         startLatencyCore(call.arguments, result);
-    } else if (method == "stopLatencyCore") {
+    } else if (name == method::kStopLatencyCore) {
         stopLatencyCore(result);
-    } else if (method == "installExe") {
+    } else if (name == method::kInstallExe) {
         installExe(call.arguments, result);
-    } else if (method == "setAutoStart") {
+    } else if (name == method::kSetAutoStart) {
         setAutoStart(call.arguments, result);
     } else {
         result.notImplemented();
@@ -403,27 +174,23 @@ void VpnChannelHandler::connect(const ChannelValue& arguments, MethodResult& res
         result.error(code, message);
     };
     if (!settings_.isElevated || !settings_.isElevated()) {
-        fail("ADMIN_REQUIRED", kAdminRequired);
+        fail(vpn::error::kAdminRequired, kAdminRequired);
         return;
     }
-    if (arguments.asMap() == nullptr) {
-        fail("INVALID_ARGS", kExpectedMap);
+    const RequiredText config = requiredTextArg(arguments, vpn::arg::kConfig, kMissingConfig);
+    if (config.refusal != nullptr) {
+        fail(vpn::error::kInvalidArgs, config.refusal);
         return;
     }
-    const std::string config = getStringArg(arguments, "config");
-    const std::string configPathText = getStringArg(arguments, "configPath");
-    const std::string serverAddress = getStringArg(arguments, "serverAddress");
-    if (config.empty()) {
-        fail("INVALID_ARGS", kMissingConfig);
-        return;
-    }
+    const std::string configPathText = getStringArg(arguments, vpn::arg::kConfigPath);
+    const std::string serverAddress = getStringArg(arguments, vpn::arg::kServerAddress);
     const fs::path core = findCoreExecutable(settings_.coreCandidates);
     if (core.empty()) {
-        fail("XRAY_NOT_FOUND", kCoreNotFoundLong);
+        fail(vpn::error::kXrayNotFound, kCoreNotFoundLong);
         return;
     }
     if (!isValidServerAddress(serverAddress)) {
-        fail("INVALID_ADDRESS", kInvalidAddress);
+        fail(vpn::error::kInvalidAddress, kInvalidAddress);
         return;
     }
     stopCore();
@@ -434,19 +201,11 @@ void VpnChannelHandler::connect(const ChannelValue& arguments, MethodResult& res
     if (!state_.coreConfigPath.empty() && state_.coreConfigPath != configPath) {
         secureDeleteFile(state_.coreConfigPath);
     }
-    state_.coreConfigPath.clear();
-    if (!writePrivateFile(configPath, config)) {
-        secureDeleteFile(configPath);
-        fail("CONFIG_WRITE_FAILED", kConfigWriteFailed);
-        return;
-    }
-    state_.coreConfigPath = configPath;
-
-    state_.coreProcess = CoreProcess::start(core, configPath);
-    if (!state_.coreProcess) {
-        secureDeleteFile(configPath);
-        state_.coreConfigPath.clear();
-        fail("CREATE_PROCESS_FAILED", kCoreStartFailed);
+    const Refusal refusal =
+        startCoreOn(core, configPath, config.text, kConfigWriteFailed, kCoreStartFailed,
+                    state_.coreProcess, state_.coreConfigPath);
+    if (refusal.code != nullptr) {
+        fail(refusal.code, refusal.message);
         return;
     }
     state_.vpnConnected = true;
@@ -494,41 +253,29 @@ void VpnChannelHandler::getStats(MethodResult& result) {
         }
     }
     ChannelMap stats;
-    stats.set("isConnected", std::int32_t{state_.vpnConnected ? 1 : 0});
-    stats.set("upload", static_cast<std::int64_t>(state_.uploadBytes));
-    stats.set("download", static_cast<std::int64_t>(state_.downloadBytes));
+    stats.set(vpn::stats::kIsConnected, std::int32_t{state_.vpnConnected ? 1 : 0});
+    stats.set(vpn::stats::kUpload, static_cast<std::int64_t>(state_.uploadBytes));
+    stats.set(vpn::stats::kDownload, static_cast<std::int64_t>(state_.downloadBytes));
     result.success(std::move(stats));
 }
 
 void VpnChannelHandler::startLatencyCore(const ChannelValue& arguments, MethodResult& result) {
-    if (arguments.asMap() == nullptr) {
-        result.error("INVALID_ARGS", kExpectedMap);
-        return;
-    }
-    const std::string config = getStringArg(arguments, "config");
-    if (config.empty()) {
-        result.error("INVALID_ARGS", kMissingConfig);
+    const RequiredText config = requiredTextArg(arguments, vpn::arg::kConfig, kMissingConfig);
+    if (config.refusal != nullptr) {
+        result.error(vpn::error::kInvalidArgs, config.refusal);
         return;
     }
     stopLatency();
     const fs::path core = findCoreExecutable(settings_.coreCandidates);
     if (core.empty()) {
-        result.error("XRAY_NOT_FOUND", kCoreNotFound);
+        result.error(vpn::error::kXrayNotFound, kCoreNotFound);
         return;
     }
-    const fs::path path = latencyConfigPath();
-    state_.latencyConfigPath.clear();
-    if (!writePrivateFile(path, config)) {
-        secureDeleteFile(path);
-        result.error("CONFIG_WRITE_FAILED", kLatencyWriteFailed);
-        return;
-    }
-    state_.latencyConfigPath = path;
-    state_.latencyProcess = CoreProcess::start(core, path);
-    if (!state_.latencyProcess) {
-        secureDeleteFile(path);
-        state_.latencyConfigPath.clear();
-        result.error("CREATE_PROCESS_FAILED", kLatencyStartFailed);
+    const Refusal refusal =
+        startCoreOn(core, latencyConfigPath(), config.text, kLatencyWriteFailed,
+                    kLatencyStartFailed, state_.latencyProcess, state_.latencyConfigPath);
+    if (refusal.code != nullptr) {
+        result.error(refusal.code, refusal.message);
         return;
     }
     result.success(std::string());
@@ -542,30 +289,27 @@ void VpnChannelHandler::stopLatencyCore(MethodResult& result) {
 }
 
 void VpnChannelHandler::installExe(const ChannelValue& arguments, MethodResult& result) {
-    if (arguments.asMap() == nullptr) {
-        result.error("INVALID_ARGS", kExpectedMap);
+    const RequiredText pathText = requiredTextArg(arguments, vpn::arg::kPath, kMissingPath);
+    if (pathText.refusal != nullptr) {
+        result.error(vpn::error::kInvalidArgs, pathText.refusal);
         return;
     }
-    const std::string pathText = getStringArg(arguments, "path");
-    if (pathText.empty()) {
-        result.error("INVALID_ARGS", kMissingPath);
-        return;
-    }
-    const fs::path path = pathFromArgument(pathText);
+    const fs::path path = pathFromArgument(pathText.text);
     std::error_code error;
     if (!fs::exists(path, error)) {
-        result.error("NOT_FOUND", kInstallerNotFound);
+        result.error(vpn::error::kNotFound, kInstallerNotFound);
         return;
     }
     if (!settings_.launchInstaller || !settings_.launchInstaller(path)) {
-        result.error("LAUNCH_FAILED", kLaunchFailed);
+        result.error(vpn::error::kLaunchFailed, kLaunchFailed);
         return;
     }
     result.success(true);
 }
 
 void VpnChannelHandler::setAutoStart(const ChannelValue& arguments, MethodResult& result) {
-    const bool enable = arguments.asMap() != nullptr && getBoolArg(arguments, "enable", false);
+    const bool enable =
+        arguments.asMap() != nullptr && getBoolArg(arguments, vpn::arg::kEnable, false);
     const bool done = settings_.configureAutoStart && settings_.configureAutoStart(enable);
     result.success(done);
 }

@@ -2,9 +2,7 @@
 
 // The handler of the native channel "tarsel.vpn/vpn": it starts and stops the tunnel core and the
 // latency core, reports the tunnel's traffic counters, runs the route script, launches installers
-// and switches start at logon. Also the pure builders of the texts it hands to the system
-// (command lines, the route script, the task scheduler's arguments), kept here so that every
-// platform's form is tested on any machine.
+// and switches start at logon.
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +13,6 @@
 #include <vector>
 
 #include "channel/method_channel.h"
-#include "runner/windows_command_lines.h"
 
 namespace orvane::runner {
 
@@ -97,44 +94,5 @@ class VpnChannelHandler {
     VpnHandlerSettings settings_;
     VpnRunnerState state_;
 };
-
-// --- argument readers ---
-
-// The text under `key` of a map; empty when the value is absent, not a map or not text.
-std::string getStringArg(const ChannelValue& arguments, std::string_view key);
-// The boolean under `key`; a 32-bit integer counts as true when not 0; anything else gives
-// `fallback`.
-bool getBoolArg(const ChannelValue& arguments, std::string_view key, bool fallback);
-// UTF-16 form of a UTF-8 argument: malformed sequences become U+FFFD, trailing NULs are dropped.
-std::u16string utf16FromUtf8(std::string_view text);
-// A path argument as this platform spells paths (UTF-16 on Windows, the bytes elsewhere), with
-// trailing NULs dropped.
-std::filesystem::path pathFromArgument(std::string_view text);
-// Only ASCII letters, digits, '-', '.' and ':' (an empty address passes): the address is handed
-// to the route script and must not be able to leave its argument.
-bool isValidServerAddress(std::string_view address);
-
-// --- the core program ---
-
-// `<folder>/orvane-core` (".exe" on Windows) and the developer layout five levels up.
-std::vector<std::filesystem::path> defaultCoreCandidates(
-    const std::filesystem::path& programFolder);
-// The first candidate that exists, in its canonical form when that can be had; empty when none.
-std::filesystem::path findCoreExecutable(const std::vector<std::filesystem::path>& candidates);
-
-// --- the route scripts ---
-
-// POSIX sh; argv: action, server address.
-std::string_view posixRouteScript();
-// The argument vector that runs the POSIX script: the shell by its absolute path, the script,
-// the action and the address; nothing passes through a shell's parsing.
-std::vector<std::string> posixRouteScriptArguments(const std::filesystem::path& script,
-                                                   std::string_view action,
-                                                   std::string_view server);
-
-// --- autostart elsewhere than Windows ---
-
-// An XDG autostart entry that starts `program` at logon.
-std::string autostartDesktopEntry(const std::filesystem::path& program);
 
 }  // namespace orvane::runner

@@ -7,12 +7,9 @@
 #include <memory>
 #include <optional>
 
-namespace orvane::runner {
+#include "runner/platform/io_counters.h"
 
-struct IoCounters {
-    std::uint64_t readBytes = 0;
-    std::uint64_t writeBytes = 0;
-};
+namespace orvane::runner {
 
 class CoreProcess {
   public:

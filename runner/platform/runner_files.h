@@ -28,11 +28,14 @@ bool prepareRouteScriptFolder(const std::filesystem::path& folder);
 bool isPrivateFolder(const std::filesystem::path& folder);
 
 // Writes `bytes` to `path`, truncating an older file. The file is created owner-only; a link
-// in its place is refused, and so is a folder that other users can change. False on any failure.
+// (symbolic or hard) in its place is refused and left untouched, and so is a folder that other
+// users can change. False on any failure; a write that fails after the file was taken over wipes
+// what it wrote.
 bool writePrivateFile(const std::filesystem::path& path, std::string_view bytes);
 
 // Overwrites the file with zeros (blocks of 4096 bytes up to its old size), then deletes it. An
-// empty path does nothing; a link is removed without touching what it points to. Never fails.
+// empty path does nothing; a symbolic link is removed without touching what it points to; a file
+// with more than one name (a hard link) is left untouched. Never fails.
 void secureDeleteFile(const std::filesystem::path& path);
 
 }  // namespace orvane::runner

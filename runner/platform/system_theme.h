@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/core/platform/system_appearance.h"
+#include "app/app_entry.h"
 
 class QWindow;
 

@@ -4,6 +4,7 @@
 
 #include "app/core/network/ping_service.h"
 #include "app/core/platform/native_channel.h"
+#include "channel/vpn_channel_api.h"
 #include "tests/runner/vpn_test_support.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
@@ -34,11 +35,13 @@ std::string coreConfig(quint16 httpPort, std::optional<quint16> deadServerPort) 
 
 class TunnelCheckEndToEndTest : public ::testing::Test {
   protected:
-    void TearDown() override { callChannel(rig_.channel, "disconnect"); }
+    void TearDown() override { callChannel(rig_.channel, vpn::method::kDisconnect); }
 
     // Connects and waits until the core's inbound accepts connections.
     bool connect(const std::string& config, quint16 httpPort) {
-        if (!callChannel(rig_.channel, "connect", ChannelMap{{"config", config}}).isSuccess()) {
+        if (!callChannel(rig_.channel, vpn::method::kConnect,
+                         ChannelMap{{vpn::arg::kConfig, config}})
+                 .isSuccess()) {
             return false;
         }
         return QTest::qWaitFor(

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include "channel/vpn_channel_api.h"
 #include "runner/host_window.h"
 #include "runner/platform/core_process.h"
+#include "runner/posix_texts.h"
 #include "tests/e2e/loopback_echo_server.h"
 #include "tests/e2e/socks_client.h"
 #include "tests/runner/vpn_test_support.h"
@@ -41,7 +43,7 @@ int waitForSocks(std::uint16_t socksPort, std::uint16_t target) {
 }
 
 ChannelMap statsOf(MethodChannel& channel) {
-    const MethodReply reply = callChannel(channel, "getStats");
+    const MethodReply reply = callChannel(channel, vpn::method::kGetStats);
     return reply.value().asMap() != nullptr ? *reply.value().asMap() : ChannelMap{};
 }
 
@@ -59,15 +61,16 @@ TEST_F(VpnEndToEndTest, TrafficThroughTheCoreRaisesTheCounters) {
     orvane::test::LoopbackEchoServer echo;
     ASSERT_NE(echo.port(), 0);
     const std::uint16_t socksPort = freeLoopbackPort();
-    const MethodReply reply = callChannel(
-        rig_.channel, "connect",
-        ChannelMap{{"config", socksCoreConfig(socksPort)}, {"serverAddress", "127.0.0.1"}});
+    const MethodReply reply =
+        callChannel(rig_.channel, vpn::method::kConnect,
+                    ChannelMap{{vpn::arg::kConfig, socksCoreConfig(socksPort)},
+                               {vpn::arg::kServerAddress, "127.0.0.1"}});
     ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
 
     const int fd = waitForSocks(socksPort, echo.port());
     ASSERT_GE(fd, 0) << "the core never accepted on its SOCKS inbound";
     const ChannelMap before = statsOf(rig_.channel);
-    EXPECT_EQ(*before.find("isConnected")->asInt32(), 1);
+    EXPECT_EQ(*before.find(vpn::stats::kIsConnected)->asInt32(), 1);
 
     // 1 MiB out and back: the core reads and writes it twice (client side and target side).
     const std::string payload(1 << 20, 'p');
@@ -78,45 +81,48 @@ TEST_F(VpnEndToEndTest, TrafficThroughTheCoreRaisesTheCounters) {
     ::close(fd);
 
     const ChannelMap after = statsOf(rig_.channel);
-    EXPECT_EQ(*after.find("isConnected")->asInt32(), 1);
-    EXPECT_GE(counter(after, "upload") - counter(before, "upload"), 2 * (1 << 20));
-    EXPECT_GE(counter(after, "download") - counter(before, "download"), 2 * (1 << 20));
+    EXPECT_EQ(*after.find(vpn::stats::kIsConnected)->asInt32(), 1);
+    EXPECT_GE(counter(after, vpn::stats::kUpload) - counter(before, vpn::stats::kUpload),
+              2 * (1 << 20));
+    EXPECT_GE(counter(after, vpn::stats::kDownload) - counter(before, vpn::stats::kDownload),
+              2 * (1 << 20));
 
     const std::int64_t pid = rig_.handler.state().coreProcess->pid();
-    ASSERT_TRUE(callChannel(rig_.channel, "disconnect").isSuccess());
+    ASSERT_TRUE(callChannel(rig_.channel, vpn::method::kDisconnect).isSuccess());
     EXPECT_FALSE(test::processAlive(pid));
     EXPECT_FALSE(fs::exists(rig_.handler.defaultConfigPath()));
     EXPECT_EQ(rig_.world.routeRuns.back().server, "127.0.0.1");
     // The counters of the last read stay; only the flag drops.
     const ChannelMap idle = statsOf(rig_.channel);
-    EXPECT_EQ(*idle.find("isConnected")->asInt32(), 0);
-    EXPECT_EQ(counter(idle, "upload"), counter(after, "upload"));
+    EXPECT_EQ(*idle.find(vpn::stats::kIsConnected)->asInt32(), 0);
+    EXPECT_EQ(counter(idle, vpn::stats::kUpload), counter(after, vpn::stats::kUpload));
 }
 
 TEST_F(VpnEndToEndTest, CoreKilledFromOutsideIsNoticedAndItsFileWiped) {
     const std::uint16_t socksPort = freeLoopbackPort();
-    ASSERT_TRUE(
-        callChannel(rig_.channel, "connect", ChannelMap{{"config", socksCoreConfig(socksPort)}})
-            .isSuccess());
+    ASSERT_TRUE(callChannel(rig_.channel, vpn::method::kConnect,
+                            ChannelMap{{vpn::arg::kConfig, socksCoreConfig(socksPort)}})
+                    .isSuccess());
     orvane::test::LoopbackEchoServer echo;
     const int fd = waitForSocks(socksPort, echo.port());
     ASSERT_GE(fd, 0);
     ::close(fd);
     const ChannelMap running = statsOf(rig_.channel);
-    ASSERT_EQ(*running.find("isConnected")->asInt32(), 1);
-    ASSERT_GT(counter(running, "download"), 0);
+    ASSERT_EQ(*running.find(vpn::stats::kIsConnected)->asInt32(), 1);
+    ASSERT_GT(counter(running, vpn::stats::kDownload), 0);
 
     ::kill(static_cast<pid_t>(rig_.handler.state().coreProcess->pid()), SIGKILL);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return *statsOf(rig_.channel).find("isConnected")->asInt32() == 0; }, 10000));
+        [&] { return *statsOf(rig_.channel).find(vpn::stats::kIsConnected)->asInt32() == 0; },
+        10000));
     for (int i = 0; i < 2; ++i) {
         const ChannelMap dead = statsOf(rig_.channel);
-        EXPECT_EQ(*dead.find("isConnected")->asInt32(), 0);
-        EXPECT_GE(counter(dead, "download"), counter(running, "download"));
+        EXPECT_EQ(*dead.find(vpn::stats::kIsConnected)->asInt32(), 0);
+        EXPECT_GE(counter(dead, vpn::stats::kDownload), counter(running, vpn::stats::kDownload));
     }
     EXPECT_FALSE(rig_.handler.state().coreRunning());
     EXPECT_FALSE(fs::exists(rig_.handler.defaultConfigPath()));
-    EXPECT_TRUE(callChannel(rig_.channel, "disconnect").isSuccess());
+    EXPECT_TRUE(callChannel(rig_.channel, vpn::method::kDisconnect).isSuccess());
 }
 
 TEST(HostWindowVpnTest, DestroyingTheWindowEndsBothCoresAndWipesBothFiles) {
@@ -130,12 +136,14 @@ TEST(HostWindowVpnTest, DestroyingTheWindowEndsBothCoresAndWipesBothFiles) {
         window.setVpnHandlerSettings(world.settings());
         ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
         MethodChannel& channel = *window.channel();
-        ASSERT_TRUE(callChannel(channel, "connect",
-                                ChannelMap{{"config", socksCoreConfig(freeLoopbackPort())}})
-                        .isSuccess());
-        ASSERT_TRUE(callChannel(channel, "startLatencyCore",
-                                ChannelMap{{"config", socksCoreConfig(freeLoopbackPort())}})
-                        .isSuccess());
+        ASSERT_TRUE(
+            callChannel(channel, vpn::method::kConnect,
+                        ChannelMap{{vpn::arg::kConfig, socksCoreConfig(freeLoopbackPort())}})
+                .isSuccess());
+        ASSERT_TRUE(
+            callChannel(channel, vpn::method::kStartLatencyCore,
+                        ChannelMap{{vpn::arg::kConfig, socksCoreConfig(freeLoopbackPort())}})
+                .isSuccess());
         const auto& state = window.vpnHandler()->state();
         corePid = state.coreProcess->pid();
         latencyPid = state.latencyProcess->pid();

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -143,6 +146,54 @@ TEST(XrayControllerEndToEndTest, RatesFromTheRealCoreThenIdleAfterItIsKilled) {
     EXPECT_EQ(rig.world.routeRuns.back().action, "disconnect");
     EXPECT_FALSE(test::awaitTask(controller.isConnected()));
     listener.handle.destroy();
+}
+
+class UmaskScope {
+  public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+  private:
+    mode_t old_;
+};
+
+// Desktops that give each user a group of their own run programs under umask 002; a folder made
+// with the process's umask would then be group-writable, and the runner refuses such a folder.
+TEST(XrayControllerEndToEndTest, ConnectsUnderAGroupWritableUmask) {
+    struct Case {
+        const char* name;
+        bool folderExists;
+        mode_t expectedMode;
+    };
+    const Case cases[] = {
+        {"folder the controller makes", false, 0700},
+        {"group-writable folder of ours", true, 0755},
+    };
+    const UmaskScope groupWritable(002);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnRig rig;
+        QtScheduler scheduler;
+        const QString folder = rig.world.root.path() + QStringLiteral("/appdata/orvane");
+        if (c.folderExists) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0775);
+        }
+        const QString configPath = folder + QStringLiteral("/orvane_xray_config.json");
+        XrayController controller(rig.channel, scheduler,
+                                  [configPath] { return fixedPath(configPath); });
+        XrayStartRequest request;
+        request.config = QString::fromStdString(socksCoreConfig(freeLoopbackPort()));
+        request.serverAddress = QStringLiteral("127.0.0.1");
+        EXPECT_NO_THROW(test::awaitTask(controller.start(request)));
+        EXPECT_TRUE(rig.handler.state().coreRunning());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+        test::awaitTask(controller.stop());
+    }
 }
 
 TEST(XrayControllerEndToEndTest, ARefusedConnectLeavesNoConfigurationBehind) {

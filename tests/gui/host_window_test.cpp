@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/app_entry.h"
-#include "app/core/platform/system_appearance.h"
+#include "app/app_entry.h"
 #include "runner/host_window.h"
 
 namespace orvane::runner {

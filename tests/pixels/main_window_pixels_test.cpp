@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "app/core/platform/system_appearance.h"
+#include "app/app_entry.h"
 #include "runner/host_window.h"
 
 namespace orvane::runner {

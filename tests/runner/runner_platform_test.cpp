@@ -5,9 +5,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <memory>
@@ -39,17 +42,21 @@ class RunnerFilesTest : public ::testing::Test {
 };
 
 TEST_F(RunnerFilesTest, WipeOverwritesTheWholeFileBeforeDeletingIt) {
-    // A second name of the same file shows what the wipe wrote before the first name went.
+    // A descriptor opened before the wipe still reads the data once the name is gone.
     for (const std::size_t size : {std::size_t{10000}, std::size_t{4096}, std::size_t{1}}) {
         SCOPED_TRACE(size);
         const fs::path file = folder_ / "config.json";
-        const fs::path witness = folder_ / "witness";
         std::ofstream(file) << std::string(size, 's');
-        fs::create_hard_link(file, witness);
+        const int witness = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(witness, 0);
         secureDeleteFile(file);
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(readFile(witness), std::string(size, '\0'));
-        fs::remove(witness);
+        std::string seen(size + 1, 'x');
+        const ssize_t n = ::pread(witness, seen.data(), seen.size(), 0);
+        ::close(witness);
+        ASSERT_EQ(n, static_cast<ssize_t>(size));
+        seen.resize(size);
+        EXPECT_EQ(seen, std::string(size, '\0'));
     }
     const fs::path empty = folder_ / "empty";
     std::ofstream{empty};
@@ -59,13 +66,34 @@ TEST_F(RunnerFilesTest, WipeOverwritesTheWholeFileBeforeDeletingIt) {
     secureDeleteFile(folder_ / "missing");
 }
 
-TEST_F(RunnerFilesTest, WipeRemovesALinkButNotWhatItPointsTo) {
+TEST_F(RunnerFilesTest, WipeNeverTouchesWhatALinkLeadsTo) {
     const fs::path target = folder_ / "target";
     std::ofstream(target) << "precious";
+    // A symbolic link goes; a second name of the file is someone else's as much as ours, so it
+    // stays, and so do the bytes both names share.
     fs::create_symlink(target, folder_ / "link");
     secureDeleteFile(folder_ / "link");
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "link")));
+    fs::create_hard_link(target, folder_ / "hard");
+    secureDeleteFile(folder_ / "hard");
+    EXPECT_TRUE(fs::exists(folder_ / "hard"));
     EXPECT_EQ(readFile(target), "precious");
+}
+
+TEST_F(RunnerFilesTest, WriteCutShortWipesWhatItWrote) {
+    // A file size limit makes the write fail half-way, as a full disk would.
+    const fs::path file = folder_ / "c.json";
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    rlimit small = original;
+    small.rlim_cur = 100;
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = writePrivateFile(file, std::string(10000, 's'));
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(RunnerFilesTest, PrivateFileIsOwnerOnlyAndNeverWrittenThroughALink) {

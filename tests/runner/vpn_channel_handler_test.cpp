@@ -2,7 +2,12 @@
 
 #include <fstream>
 
+#include "channel/vpn_channel_api.h"
+#include "runner/core_lookup.h"
 #include "runner/platform/core_process.h"
+#include "runner/posix_texts.h"
+#include "runner/vpn_arguments.h"
+#include "runner/windows_command_lines.h"
 #include "tests/runner/vpn_test_support.h"
 
 namespace orvane::runner {
@@ -171,7 +176,8 @@ class VpnChannelTest : public ::testing::Test {
 };
 
 TEST_F(VpnChannelTest, ConnectRefusals) {
-    const ChannelValue good = ChannelMap{{"config", "{}"}, {"serverAddress", "203.0.113.7"}};
+    const ChannelValue good =
+        ChannelMap{{vpn::arg::kConfig, "{}"}, {vpn::arg::kServerAddress, "203.0.113.7"}};
     const struct {
         const char* name;
         bool elevated;
@@ -186,22 +192,23 @@ TEST_F(VpnChannelTest, ConnectRefusals) {
          "Run app as Administrator for TUN/xray process."},
         {"list", true, ChannelList{"x"}, "INVALID_ARGS", "Expected map arguments."},
         {"null", true, ChannelValue(), "INVALID_ARGS", "Expected map arguments."},
-        {"no config", true, ChannelMap{{"serverAddress", "a"}}, "INVALID_ARGS",
+        {"no config", true, ChannelMap{{vpn::arg::kServerAddress, "a"}}, "INVALID_ARGS",
          "Missing config payload."},
-        {"config not text", true, ChannelMap{{"config", std::int32_t{1}}}, "INVALID_ARGS",
+        {"config not text", true, ChannelMap{{vpn::arg::kConfig, std::int32_t{1}}}, "INVALID_ARGS",
          "Missing config payload."},
-        {"empty config", true, ChannelMap{{"config", ""}}, "INVALID_ARGS",
+        {"empty config", true, ChannelMap{{vpn::arg::kConfig, ""}}, "INVALID_ARGS",
          "Missing config payload."},
-        {"address with slash", true, ChannelMap{{"config", "{}"}, {"serverAddress", "a/b"}},
+        {"address with slash", true,
+         ChannelMap{{vpn::arg::kConfig, "{}"}, {vpn::arg::kServerAddress, "a/b"}},
          "INVALID_ADDRESS", "Server address contains invalid characters."},
         {"address with space", true,
-         ChannelMap{{"config", "{}"}, {"serverAddress", "203.0.113.7 "}}, "INVALID_ADDRESS",
-         "Server address contains invalid characters."},
+         ChannelMap{{vpn::arg::kConfig, "{}"}, {vpn::arg::kServerAddress, "203.0.113.7 "}},
+         "INVALID_ADDRESS", "Server address contains invalid characters."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         world_.elevated = c.elevated;
-        expectError(call("connect", c.args), c.code, c.message);
+        expectError(call(vpn::method::kConnect, c.args), c.code, c.message);
         EXPECT_FALSE(handler_->state().coreRunning());
     }
     EXPECT_TRUE(world_.routeRuns.empty());
@@ -210,14 +217,16 @@ TEST_F(VpnChannelTest, ConnectRefusals) {
 
 TEST_F(VpnChannelTest, MissingCoreIsReportedBeforeTheAddressIsChecked) {
     makeHandler(world_.configFolder / "no-core");
-    expectError(call("connect", ChannelMap{{"config", "{}"}, {"serverAddress", "bad/addr"}}),
+    expectError(call(vpn::method::kConnect,
+                     ChannelMap{{vpn::arg::kConfig, "{}"}, {vpn::arg::kServerAddress, "bad/addr"}}),
                 "XRAY_NOT_FOUND", "orvane-core.exe not found. Put it near runner or windows/libs.");
-    expectError(call("startLatencyCore", ChannelMap{{"config", "{}"}}), "XRAY_NOT_FOUND",
-                "orvane-core.exe not found.");
+    expectError(call(vpn::method::kStartLatencyCore, ChannelMap{{vpn::arg::kConfig, "{}"}}),
+                "XRAY_NOT_FOUND", "orvane-core.exe not found.");
 }
 
 TEST_F(VpnChannelTest, UnwritableConfigFailsAndClearsTheConnectedFlag) {
-    ASSERT_TRUE(call("connect", ChannelMap{{"config", R"({"inbounds":[]})"}}).isSuccess());
+    ASSERT_TRUE(call(vpn::method::kConnect, ChannelMap{{vpn::arg::kConfig, R"({"inbounds":[]})"}})
+                    .isSuccess());
     ASSERT_TRUE(handler_->state().vpnConnected);
     const fs::path firstFile = handler_->defaultConfigPath();
     ASSERT_TRUE(fs::exists(firstFile));
@@ -227,63 +236,129 @@ TEST_F(VpnChannelTest, UnwritableConfigFailsAndClearsTheConnectedFlag) {
     std::ofstream(target) << "keep";
     const fs::path link = world_.configFolder / "link.json";
     fs::create_symlink(target, link);
-    expectError(
-        call("connect", ChannelMap{{"config", "{\"secret\":1}"}, {"configPath", link.string()}}),
-        "CONFIG_WRITE_FAILED", "Unable to save config file.");
+    expectError(call(vpn::method::kConnect, ChannelMap{{vpn::arg::kConfig, "{\"secret\":1}"},
+                                                       {vpn::arg::kConfigPath, link.string()}}),
+                "CONFIG_WRITE_FAILED", "Unable to save config file.");
     EXPECT_EQ(readFile(target), "keep");
     // The old core is gone, so no tunnel may be reported, and the old core's file went with it.
     EXPECT_FALSE(handler_->state().vpnConnected);
     EXPECT_FALSE(handler_->state().coreRunning());
     EXPECT_FALSE(fs::exists(firstFile));
-    EXPECT_EQ(call("getStats").value(), test::stats(0, 0, 0));
+    EXPECT_EQ(call(vpn::method::kGetStats).value(), test::stats(0, 0, 0));
 
     const fs::path missingFolder = world_.configFolder / "nope" / "c.json";
     expectError(
-        call("connect", ChannelMap{{"config", "{}"}, {"configPath", missingFolder.string()}}),
+        call(vpn::method::kConnect, ChannelMap{{vpn::arg::kConfig, "{}"},
+                                               {vpn::arg::kConfigPath, missingFolder.string()}}),
         "CONFIG_WRITE_FAILED", "Unable to save config file.");
     // A folder that others can write into is no place for the server's secrets.
     const fs::path shared = world_.configFolder / "shared";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all);
-    expectError(
-        call("connect", ChannelMap{{"config", "{}"}, {"configPath", (shared / "c.json").string()}}),
-        "CONFIG_WRITE_FAILED", "Unable to save config file.");
+    expectError(call(vpn::method::kConnect,
+                     ChannelMap{{vpn::arg::kConfig, "{}"},
+                                {vpn::arg::kConfigPath, (shared / "c.json").string()}}),
+                "CONFIG_WRITE_FAILED", "Unable to save config file.");
     EXPECT_FALSE(fs::exists(shared / "c.json"));
+}
+
+// A link planted where the runner writes a configuration is refused, and the file it leads to
+// keeps its bytes: the runner wipes only files it wrote itself.
+TEST_F(VpnChannelTest, LinksAtConfigurationPathsAreRefusedAndWhatTheyLeadToIsKept) {
+    const std::string precious = "another program's file";
+    const fs::path victim = world_.configFolder.parent_path() / "victim";
+    std::ofstream(victim) << precious;
+    const fs::path named = world_.configFolder / "named.json";
+    const std::string secret = "{\"secret\":1}";
+    const struct {
+        const char* name;
+        const char* method;
+        fs::path path;
+        ChannelValue args;
+        const char* message;
+    } places[] = {
+        {"default path", vpn::method::kConnect, handler_->defaultConfigPath(),
+         ChannelMap{{vpn::arg::kConfig, secret}}, "Unable to save config file."},
+        {"named path", vpn::method::kConnect, named,
+         ChannelMap{{vpn::arg::kConfig, secret}, {vpn::arg::kConfigPath, named.string()}},
+         "Unable to save config file."},
+        {"latency path", vpn::method::kStartLatencyCore, handler_->latencyConfigPath(),
+         ChannelMap{{vpn::arg::kConfig, secret}}, "Unable to save latency config."},
+    };
+    for (const bool hard : {false, true}) {
+        for (const auto& place : places) {
+            SCOPED_TRACE(std::string(hard ? "hard link at " : "symbolic link at ") + place.name);
+            if (hard) {
+                fs::create_hard_link(victim, place.path);
+            } else {
+                fs::create_symlink(victim, place.path);
+            }
+            expectError(call(place.method, place.args), "CONFIG_WRITE_FAILED", place.message);
+            EXPECT_EQ(readFile(victim), precious);
+            EXPECT_TRUE(fs::exists(fs::symlink_status(place.path))) << "a refused path stays";
+            EXPECT_FALSE(handler_->state().vpnConnected);
+            fs::remove(place.path);
+        }
+    }
+}
+
+TEST_F(VpnChannelTest, LinksAtTheDefaultPathsAreNotWipedAtStart) {
+    const std::string precious = "another program's file";
+    const fs::path victim = world_.configFolder.parent_path() / "victim";
+    std::ofstream(victim) << precious;
+    const fs::path paths[] = {handler_->defaultConfigPath(), handler_->latencyConfigPath()};
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard links" : "symbolic links");
+        handler_.reset();
+        for (const fs::path& path : paths) {
+            if (hard) {
+                fs::create_hard_link(victim, path);
+            } else {
+                fs::create_symlink(victim, path);
+            }
+        }
+        makeHandler();
+        EXPECT_EQ(readFile(victim), precious);
+        for (const fs::path& path : paths) {
+            fs::remove(path);
+        }
+    }
 }
 
 TEST_F(VpnChannelTest, CoreThatCannotStartLeavesNoFileAndNoTunnel) {
     const fs::path notProgram = world_.configFolder / "orvane-core";
     std::ofstream(notProgram) << "not a program";
     makeHandler(notProgram);
-    expectError(call("connect", ChannelMap{{"config", "{\"k\":\"secret\"}"}}),
+    expectError(call(vpn::method::kConnect, ChannelMap{{vpn::arg::kConfig, "{\"k\":\"secret\"}"}}),
                 "CREATE_PROCESS_FAILED", "Failed to start orvane-core.exe.");
     EXPECT_FALSE(fs::exists(handler_->defaultConfigPath()));
     EXPECT_TRUE(handler_->state().coreConfigPath.empty());
     EXPECT_FALSE(handler_->state().vpnConnected);
     EXPECT_TRUE(world_.routeRuns.empty());
 
-    expectError(call("startLatencyCore", ChannelMap{{"config", "{}"}}), "CREATE_PROCESS_FAILED",
-                "Failed to start latency xray.");
+    expectError(call(vpn::method::kStartLatencyCore, ChannelMap{{vpn::arg::kConfig, "{}"}}),
+                "CREATE_PROCESS_FAILED", "Failed to start latency xray.");
     EXPECT_FALSE(fs::exists(handler_->latencyConfigPath()));
 }
 
 TEST_F(VpnChannelTest, StatsBeforeConnectAndUnansweredMethods) {
-    const MethodReply reply = call("getStats");
+    const MethodReply reply = call(vpn::method::kGetStats);
     ASSERT_TRUE(reply.isSuccess());
     EXPECT_EQ(reply.value(), test::stats(0, 0, 0));
     const ChannelMap& map = *reply.value().asMap();
-    EXPECT_EQ(map.begin()->first, "isConnected");
-    EXPECT_NE(map.find("isConnected")->asInt32(), nullptr);
-    EXPECT_NE(map.find("upload")->asInt64(), nullptr);
+    EXPECT_EQ(map.begin()->first, vpn::stats::kIsConnected);
+    EXPECT_NE(map.find(vpn::stats::kIsConnected)->asInt32(), nullptr);
+    EXPECT_NE(map.find(vpn::stats::kUpload)->asInt64(), nullptr);
 
-    for (const char* method : {"getXrayLogs", "measureDelay", "Connect", ""}) {
+    for (const char* method :
+         {vpn::method::kGetXrayLogs, vpn::method::kMeasureDelay, "Connect", ""}) {
         SCOPED_TRACE(method);
-        EXPECT_TRUE(call(method, ChannelMap{{"config", "{}"}}).isNotImplemented());
+        EXPECT_TRUE(call(method, ChannelMap{{vpn::arg::kConfig, "{}"}}).isNotImplemented());
     }
 }
 
 TEST_F(VpnChannelTest, DisconnectWithoutConnectRunsTheScriptWithNoServer) {
-    const MethodReply reply = call("disconnect", ChannelList{});
+    const MethodReply reply = call(vpn::method::kDisconnect, ChannelList{});
     ASSERT_TRUE(reply.isSuccess());
     EXPECT_EQ(reply.value(), ChannelValue(true));
     EXPECT_EQ(world_.routeRuns, (std::vector<RouteRun>{{"disconnect", ""}}));
@@ -291,10 +366,11 @@ TEST_F(VpnChannelTest, DisconnectWithoutConnectRunsTheScriptWithNoServer) {
 
 TEST_F(VpnChannelTest, ConnectWritesThePrivateFileStartsTheCoreAndRoutes) {
     const std::string config = R"({"log":{"loglevel":"none"},"inbounds":[],"outbounds":[]})";
-    const MethodReply reply = call("connect", ChannelMap{{"config", config},
-                                                         {"serverAddress", "203.0.113.7"},
-                                                         {"serverName", "ignored"},
-                                                         {"socksPort", std::int32_t{1080}}});
+    const MethodReply reply =
+        call(vpn::method::kConnect, ChannelMap{{vpn::arg::kConfig, config},
+                                               {vpn::arg::kServerAddress, "203.0.113.7"},
+                                               {vpn::arg::kServerName, "ignored"},
+                                               {vpn::arg::kSocksPort, std::int32_t{1080}}});
     ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
     EXPECT_EQ(reply.value(), ChannelValue(true));
 
@@ -312,31 +388,37 @@ TEST_F(VpnChannelTest, ConnectWritesThePrivateFileStartsTheCoreAndRoutes) {
 
     // A second connect replaces the core: exactly one runs.
     const std::int64_t firstPid = state.coreProcess->pid();
-    ASSERT_TRUE(call("connect", ChannelMap{{"config", config}}).isSuccess());
+    ASSERT_TRUE(call(vpn::method::kConnect, ChannelMap{{vpn::arg::kConfig, config}}).isSuccess());
     EXPECT_FALSE(test::processAlive(firstPid));
     EXPECT_NE(state.coreProcess->pid(), firstPid);
 
-    ASSERT_TRUE(call("disconnect").isSuccess());
+    ASSERT_TRUE(call(vpn::method::kDisconnect).isSuccess());
     EXPECT_FALSE(state.coreRunning());
     EXPECT_FALSE(state.vpnConnected);
     EXPECT_FALSE(fs::exists(file));
     // The last connect named no server, so neither does the script.
     EXPECT_EQ(world_.routeRuns.back(), (RouteRun{"disconnect", ""}));
-    EXPECT_EQ(call("getStats").value().asMap()->find("isConnected")->asInt32()[0], 0);
+    EXPECT_EQ(
+        call(vpn::method::kGetStats).value().asMap()->find(vpn::stats::kIsConnected)->asInt32()[0],
+        0);
 }
 
 TEST_F(VpnChannelTest, LatencyCoreRunsBesideTheTunnelAndOnlyOnce) {
-    expectError(call("startLatencyCore", ChannelList{}), "INVALID_ARGS", "Expected map arguments.");
-    expectError(call("startLatencyCore", ChannelMap{}), "INVALID_ARGS", "Missing config payload.");
-    EXPECT_EQ(call("stopLatencyCore").value(), ChannelValue(true));
+    expectError(call(vpn::method::kStartLatencyCore, ChannelList{}), "INVALID_ARGS",
+                "Expected map arguments.");
+    expectError(call(vpn::method::kStartLatencyCore, ChannelMap{}), "INVALID_ARGS",
+                "Missing config payload.");
+    EXPECT_EQ(call(vpn::method::kStopLatencyCore).value(), ChannelValue(true));
 
     world_.elevated = false;  // the latency core needs no rights
     const std::string config = R"({"log":{"loglevel":"none"},"inbounds":[],"outbounds":[]})";
-    MethodReply reply = call("startLatencyCore", ChannelMap{{"config", config}});
+    MethodReply reply =
+        call(vpn::method::kStartLatencyCore, ChannelMap{{vpn::arg::kConfig, config}});
     ASSERT_TRUE(reply.isSuccess()) << reply.toDebugString();
     EXPECT_EQ(reply.value(), ChannelValue(std::string()));
     const std::int64_t firstPid = handler_->state().latencyProcess->pid();
-    ASSERT_TRUE(call("startLatencyCore", ChannelMap{{"config", config}}).isSuccess());
+    ASSERT_TRUE(
+        call(vpn::method::kStartLatencyCore, ChannelMap{{vpn::arg::kConfig, config}}).isSuccess());
     EXPECT_FALSE(test::processAlive(firstPid));
     const fs::path file = handler_->latencyConfigPath();
     EXPECT_EQ(file, world_.configFolder / "orvane_xray_config.json.latency.json");
@@ -345,28 +427,31 @@ TEST_F(VpnChannelTest, LatencyCoreRunsBesideTheTunnelAndOnlyOnce) {
               1);
 
     const std::int64_t pid = handler_->state().latencyProcess->pid();
-    EXPECT_EQ(call("stopLatencyCore").value(), ChannelValue(true));
+    EXPECT_EQ(call(vpn::method::kStopLatencyCore).value(), ChannelValue(true));
     EXPECT_FALSE(test::processAlive(pid));
     EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(VpnChannelTest, InstallExeChecksItsPathBeforeLaunching) {
-    expectError(call("installExe", ChannelList{"a"}), "INVALID_ARGS", "Expected map arguments.");
-    expectError(call("installExe", ChannelMap{{"path", ""}}), "INVALID_ARGS", "Missing path.");
-    expectError(
-        call("installExe", ChannelMap{{"path", (world_.configFolder / "none.run").string()}}),
-        "NOT_FOUND", "Installer file not found.");
+    expectError(call(vpn::method::kInstallExe, ChannelList{"a"}), "INVALID_ARGS",
+                "Expected map arguments.");
+    expectError(call(vpn::method::kInstallExe, ChannelMap{{vpn::arg::kPath, ""}}), "INVALID_ARGS",
+                "Missing path.");
+    expectError(call(vpn::method::kInstallExe,
+                     ChannelMap{{vpn::arg::kPath, (world_.configFolder / "none.run").string()}}),
+                "NOT_FOUND", "Installer file not found.");
     EXPECT_TRUE(world_.installerLaunches.empty());
 
     const fs::path installer = world_.configFolder / "setup.run";
     std::ofstream(installer) << "x";
-    EXPECT_EQ(call("installExe", ChannelMap{{"path", installer.string()}}).value(),
-              ChannelValue(true));
+    EXPECT_EQ(
+        call(vpn::method::kInstallExe, ChannelMap{{vpn::arg::kPath, installer.string()}}).value(),
+        ChannelValue(true));
     EXPECT_EQ(world_.installerLaunches, std::vector<fs::path>{installer});
 
     world_.installerAnswer = false;  // e.g. its signature does not verify
-    expectError(call("installExe", ChannelMap{{"path", installer.string()}}), "LAUNCH_FAILED",
-                "Failed to start installer.");
+    expectError(call(vpn::method::kInstallExe, ChannelMap{{vpn::arg::kPath, installer.string()}}),
+                "LAUNCH_FAILED", "Failed to start installer.");
 }
 
 TEST_F(VpnChannelTest, SetAutoStartReadsEnableAndNeverFails) {
@@ -375,22 +460,23 @@ TEST_F(VpnChannelTest, SetAutoStartReadsEnableAndNeverFails) {
         ChannelValue args;
         bool enable;
     } cases[] = {
-        {"true", ChannelMap{{"enable", true}}, true},
-        {"int32 one", ChannelMap{{"enable", std::int32_t{1}}}, true},
-        {"false", ChannelMap{{"enable", false}}, false},
-        {"text", ChannelMap{{"enable", "true"}}, false},
+        {"true", ChannelMap{{vpn::arg::kEnable, true}}, true},
+        {"int32 one", ChannelMap{{vpn::arg::kEnable, std::int32_t{1}}}, true},
+        {"false", ChannelMap{{vpn::arg::kEnable, false}}, false},
+        {"text", ChannelMap{{vpn::arg::kEnable, "true"}}, false},
         {"no arguments", ChannelValue(), false},
         {"list", ChannelList{true}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         world_.autoStartCalls.clear();
-        const MethodReply reply = call("setAutoStart", c.args);
+        const MethodReply reply = call(vpn::method::kSetAutoStart, c.args);
         EXPECT_EQ(reply.value(), ChannelValue(true));
         EXPECT_EQ(world_.autoStartCalls, std::vector<bool>{c.enable});
     }
     world_.autoStartAnswer = false;
-    EXPECT_EQ(call("setAutoStart", ChannelMap{{"enable", true}}).value(), ChannelValue(false));
+    EXPECT_EQ(call(vpn::method::kSetAutoStart, ChannelMap{{vpn::arg::kEnable, true}}).value(),
+              ChannelValue(false));
 }
 
 TEST_F(VpnChannelTest, LeftoversOfAnEarlierRunAreWipedAtStart) {

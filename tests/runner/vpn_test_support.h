@@ -16,8 +16,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "app/core/platform/native_channel.h"
 #include "channel/method_channel.h"
+#include "channel/vpn_channel_api.h"
 #include "runner/vpn_channel_handler.h"
 
 namespace orvane::runner::test {
@@ -112,7 +112,9 @@ inline bool processAlive(std::int64_t pid) {
 }
 
 inline ChannelValue stats(std::int32_t connected, std::int64_t upload, std::int64_t download) {
-    return ChannelMap{{"isConnected", connected}, {"upload", upload}, {"download", download}};
+    return ChannelMap{{vpn::stats::kIsConnected, connected},
+                      {vpn::stats::kUpload, upload},
+                      {vpn::stats::kDownload, download}};
 }
 
 }  // namespace orvane::runner::test

@@ -56,20 +56,44 @@ TEST(WriteFileNoLink, RefusesALinkInThePlaceOfTheFile) {
     EXPECT_EQ(readWholeFile(target), "keep");
 }
 
-// The wipe is seen through a second hard link to the same data: after the first name is gone,
-// the data it had must be zeros.
+// The wipe is seen through a handle opened before it: once the name is gone, the data that
+// handle still reads must be zeros.
 TEST(SecureDeleteFile, OverwritesTheWholeFileWithZerosThenDeletesIt) {
     for (const std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{10000}}) {
         SCOPED_TRACE(size);
         testing::TempFolder folder;
         const std::wstring path = folder.file(L"secret.json");
-        const std::wstring witness = folder.file(L"witness.json");
         writeBytes(path, std::string(size, 'k'));
-        ASSERT_TRUE(::CreateHardLinkW(witness.c_str(), path.c_str(), nullptr));
+        HANDLE witness = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(witness, INVALID_HANDLE_VALUE);
         secureDeleteFile(path);
+        std::string seen(size + 1, 'x');
+        DWORD read = 0;
+        ::SetFilePointer(witness, 0, nullptr, FILE_BEGIN);
+        const BOOL ok =
+            ::ReadFile(witness, seen.data(), static_cast<DWORD>(seen.size()), &read, nullptr);
+        ::CloseHandle(witness);
+        ASSERT_TRUE(ok);
+        seen.resize(read);
+        EXPECT_EQ(seen, std::string(size, '\0'));
         EXPECT_FALSE(fileExists(path));
-        EXPECT_EQ(readWholeFile(witness), std::string(size, '\0'));
     }
+}
+
+// A second name of a file is as much someone else's as ours: nothing written through it, nothing
+// wiped, and the name stays.
+TEST(SecureDeleteFile, NeitherWritesNorWipesAFileWithASecondName) {
+    testing::TempFolder folder;
+    const std::wstring target = folder.file(L"target.txt");
+    const std::wstring hard = folder.file(L"hard.json");
+    writeBytes(target, "keep");
+    ASSERT_TRUE(::CreateHardLinkW(hard.c_str(), target.c_str(), nullptr));
+    EXPECT_FALSE(writeFileNoLink(hard, "secret"));
+    secureDeleteFile(hard);
+    EXPECT_TRUE(fileExists(hard));
+    EXPECT_EQ(readWholeFile(target), "keep");
 }
 
 TEST(SecureDeleteFile, DeletesAnEmptyFileAndIgnoresWhatIsNotThere) {

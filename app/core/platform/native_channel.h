@@ -8,10 +8,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "channel/method_channel.h"
+#include "channel/vpn_channel_api.h"
 
 namespace orvane {
-
-inline constexpr char kVpnChannelName[] = "tarsel.vpn/vpn";
 
 // The value of a successful reply. An error reply throws PlatformError with the runner's code
 // and message; a method the runner has no handler for throws MissingMethodError.

@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -17,6 +22,7 @@
 #include "app/core/tunnel/xray_config_path.h"
 #include "app/core/utils/errors.h"
 #include "app/core/xray/xray_config_builder.h"
+#include "channel/vpn_channel_api.h"
 
 namespace orvane {
 
@@ -77,10 +83,34 @@ LogLevel levelOfCoreLine(const QString& line) {
     return LogLevel::info;
 }
 
+// The runner writes the configuration again into the same folder and refuses one that others
+// may change, so the folder is made owner-only whatever the umask (0775 under the umask 002 of
+// desktops with a group per user). One that exists already is only tightened when it is ours.
+bool makePrivateFolder(const QString& folder) {
+    if (!QFileInfo(folder).isDir()) {
+        QDir dir;
+        const bool made = dir.mkpath(QFileInfo(folder).absolutePath()) &&
+                          dir.mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Someone else may have made it meanwhile.
+        if (!made && !QFileInfo(folder).isDir()) {
+            return false;
+        }
+    }
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::chmod(native.constData(), st.st_mode & 07755);
+    }
+#endif
+    return true;
+}
+
 // The configuration holds the server's secrets: it is written owner-only into a temporary file
 // that is then renamed over the old one, so a link at the path is replaced, never followed.
 void writeConfigFile(const QString& path, const QByteArray& bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!makePrivateFolder(QFileInfo(path).absolutePath())) {
         throw StoreIoError("The folder of \"" + QFileInfo(path).fileName() +
                            "\" could not be created.");
     }
@@ -166,24 +196,24 @@ QCoro::Task<void> XrayController::start(XrayStartRequest request) {
                          .arg(request.serverAddress)
                          .arg(request.socksPort));
     ChannelMap arguments;
-    arguments.set("config", request.config.toStdString());
-    arguments.set("configPath", path.toStdString());
-    arguments.set("serverAddress", request.serverAddress.toStdString());
-    arguments.set("serverName", request.serverName.toStdString());
-    arguments.set("socksPort", channelNumber(request.socksPort));
+    arguments.set(vpn::arg::kConfig, request.config.toStdString());
+    arguments.set(vpn::arg::kConfigPath, path.toStdString());
+    arguments.set(vpn::arg::kServerAddress, request.serverAddress.toStdString());
+    arguments.set(vpn::arg::kServerName, request.serverName.toStdString());
+    arguments.set(vpn::arg::kSocksPort, channelNumber(request.socksPort));
     if (request.dnsServers && !request.dnsServers->isEmpty()) {
-        arguments.set("dnsServers", channelList(*request.dnsServers));
+        arguments.set(vpn::arg::kDnsServers, channelList(*request.dnsServers));
     }
     if (request.disallowedApps && !request.disallowedApps->isEmpty()) {
-        arguments.set("disallowedApps", channelList(*request.disallowedApps));
+        arguments.set(vpn::arg::kDisallowedApps, channelList(*request.disallowedApps));
     }
     if (request.allowedApps && !request.allowedApps->isEmpty()) {
-        arguments.set("allowedApps", channelList(*request.allowedApps));
+        arguments.set(vpn::arg::kAllowedApps, channelList(*request.allowedApps));
     }
 
     std::exception_ptr refusal;
     try {
-        co_await invokeNative(channel_, "connect", std::move(arguments));
+        co_await invokeNative(channel_, vpn::method::kConnect, std::move(arguments));
     } catch (...) {
         refusal = std::current_exception();
     }
@@ -222,7 +252,7 @@ QCoro::Task<void> XrayController::stop() {
         hasSample_ = false;
         publishIdle();
         try {
-            co_await invokeNative(channel_, "disconnect");
+            co_await invokeNative(channel_, vpn::method::kDisconnect);
         } catch (...) {
             // A runner that cannot disconnect has nothing left for us to undo.
         }
@@ -231,7 +261,7 @@ QCoro::Task<void> XrayController::stop() {
     }
     ticker_.cancel();
     try {
-        co_await invokeNative(channel_, "disconnect");
+        co_await invokeNative(channel_, vpn::method::kDisconnect);
     } catch (...) {
     }
 }
@@ -250,7 +280,7 @@ QCoro::Task<void> XrayController::adopt() {
     const std::uint64_t session = session_;
     std::optional<ChannelValue> reply;
     try {
-        reply = co_await invokeNative(channel_, "getStats");
+        reply = co_await invokeNative(channel_, vpn::method::kGetStats);
     } catch (...) {
         // Any failure ends the attempt silently.
     }
@@ -261,15 +291,15 @@ QCoro::Task<void> XrayController::adopt() {
     const ChannelMap* map = reply ? reply->asMap() : nullptr;
     // A start or stop while the question was out decides the state; the old answer must not.
     if (map != nullptr && session == session_ && !connected_ &&
-        integerAt(*map, "isConnected") == 1) {
-        const std::int64_t started = integerAt(*map, "startedAt");
+        integerAt(*map, vpn::stats::kIsConnected) == 1) {
+        const std::int64_t started = integerAt(*map, vpn::stats::kStartedAt);
         const TimePoint now = scheduler_.now();
         connected_ = true;
         connectedAt_ = started >= 1 ? TimePoint(milliseconds(started)) : now;
         missedReports_ = 0;
         uploadRate_ = downloadRate_ = 0;
-        lastUpload_ = integerAt(*map, "upload");
-        lastDownload_ = integerAt(*map, "download");
+        lastUpload_ = integerAt(*map, vpn::stats::kUpload);
+        lastDownload_ = integerAt(*map, vpn::stats::kDownload);
         lastSampleAt_ = now;
         hasSample_ = true;
         ++session_;
@@ -323,7 +353,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
     const QPointer<XrayController> self(this);
     std::optional<ChannelValue> reply;
     try {
-        reply = co_await invokeNative(channel_, "getStats");
+        reply = co_await invokeNative(channel_, vpn::method::kGetStats);
     } catch (...) {
         // Published below as the current stats, like a reply that is not a map.
     }
@@ -335,7 +365,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
         publishCurrent();
         co_return;
     }
-    const ChannelValue* errorValue = map->find("error");
+    const ChannelValue* errorValue = map->find(vpn::stats::kError);
     if (errorValue != nullptr && !errorValue->isNull() && errorValue->asText() == nullptr) {
         publishCurrent();
         co_return;
@@ -353,7 +383,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
         co_return;
     }
 
-    const std::int64_t reported = integerAt(*map, "isConnected");
+    const std::int64_t reported = integerAt(*map, vpn::stats::kIsConnected);
     const TimePoint now = scheduler_.now();
     if (reported == 0 && connected_) {
         const auto since = connectedAt_ ? now - *connectedAt_ : std::chrono::microseconds(0);
@@ -381,8 +411,8 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
     if (reported != 0) {
         missedReports_ = 0;
     }
-    const std::int64_t upload = integerAt(*map, "upload");
-    const std::int64_t download = integerAt(*map, "download");
+    const std::int64_t upload = integerAt(*map, vpn::stats::kUpload);
+    const std::int64_t download = integerAt(*map, vpn::stats::kDownload);
     if (!hasSample_ || !lastSampleAt_) {
         hasSample_ = true;
     } else {
@@ -402,7 +432,7 @@ QCoro::Task<void> XrayController::pollStats(std::uint64_t session) {
 QCoro::Task<void> XrayController::pollLogs() {
     std::optional<ChannelValue> reply;
     try {
-        reply = co_await invokeNative(channel_, "getXrayLogs");
+        reply = co_await invokeNative(channel_, vpn::method::kGetXrayLogs);
     } catch (...) {
         // The runner does not offer core lines; its not-implemented reply lands here.
         reply.reset();

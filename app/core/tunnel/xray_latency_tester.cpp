@@ -6,6 +6,7 @@
 #include "app/core/platform/native_channel.h"
 #include "app/core/utils/text.h"
 #include "app/core/xray/xray_config_builder.h"
+#include "channel/vpn_channel_api.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -20,7 +21,6 @@ namespace orvane {
 namespace {
 
 const QString kLogTag = QStringLiteral("Latency");
-constexpr char kVpnActiveAnswer[] = "VPN_ACTIVE";
 
 bool countsAsAnswered(int status) {
     switch (status) {
@@ -184,12 +184,12 @@ QCoro::Task<bool> XrayLatencyTester::waitForPortWithin(quint16 port, const QElap
 QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 firstPort,
                                                       int portCount) {
     ChannelMap arguments;
-    arguments.set("config", config.toStdString());
+    arguments.set(vpn::arg::kConfig, config.toStdString());
     QCoro::Task<ChannelValue> call =
-        invokeNative(channel_, "startLatencyCore", ChannelValue(std::move(arguments)));
+        invokeNative(channel_, vpn::method::kStartLatencyCore, ChannelValue(std::move(arguments)));
     const ChannelValue answer = co_await call;
     if (isTextAnswer(answer)) {
-        if (*answer.asText() == kVpnActiveAnswer) {
+        if (*answer.asText() == vpn::kVpnActiveAnswer) {
             throw LatencyTestVpnActiveException();
         }
         appLog().w(kLogTag, QStringLiteral("Latency core not started: ") +
@@ -215,7 +215,8 @@ QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 fi
 
 QCoro::Task<> XrayLatencyTester::stopLatencyCore() {
     try {
-        const QCoro::Task<ChannelValue> call = invokeNative(channel_, "stopLatencyCore");
+        const QCoro::Task<ChannelValue> call =
+            invokeNative(channel_, vpn::method::kStopLatencyCore);
         co_await call;
     } catch (const std::exception& error) {
         appLog().d(kLogTag,
@@ -290,13 +291,14 @@ QCoro::Task<> XrayLatencyTester::measureOneNative(ServerProfile server, QString 
                                                   LatencyResults* results,
                                                   LatencyCallback onResult) {
     ChannelMap arguments;
-    arguments.set("config", XrayConfigBuilder::buildOutboundProbeConfig(server).toStdString());
-    arguments.set("url", url.toStdString());
+    arguments.set(vpn::arg::kConfig,
+                  XrayConfigBuilder::buildOutboundProbeConfig(server).toStdString());
+    arguments.set(vpn::arg::kUrl, url.toStdString());
     std::optional<qint64> latency;
     bool unsupported = false;
     try {
         const QCoro::Task<ChannelValue> call =
-            invokeNative(channel_, "measureDelay", ChannelValue(std::move(arguments)));
+            invokeNative(channel_, vpn::method::kMeasureDelay, ChannelValue(std::move(arguments)));
         const ChannelValue answer = co_await call;
         const bool isNumber = answer.asInt32() != nullptr || answer.asInt64() != nullptr ||
                               answer.asDouble() != nullptr;
@@ -306,7 +308,7 @@ QCoro::Task<> XrayLatencyTester::measureOneNative(ServerProfile server, QString 
     } catch (const MissingMethodError&) {
         unsupported = true;
     } catch (const PlatformError& error) {
-        unsupported = error.code() == "UNSUPPORTED";
+        unsupported = error.code() == vpn::error::kUnsupported;
     }
     if (unsupported) {
         nativeMeasureSupported_ = false;

@@ -12,15 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "channel/utf8.h"
+
 namespace orvane {
 
-// One step of decoding. length is 0 when the bytes at the start of the input do not form a
-// well-formed sequence (overlong, surrogate, above U+10FFFF, truncated or a stray continuation).
-struct Utf8Step {
-    char32_t codePoint = 0;
-    int length = 0;
-};
-Utf8Step decodeUtf8Step(std::string_view bytes) noexcept;
+using Utf8Step = utf8codec::Step;
+inline Utf8Step decodeUtf8Step(std::string_view bytes) noexcept {
+    return utf8codec::decodeStep(bytes);
+}
 
 bool isValidUtf8(QByteArrayView bytes) noexcept;
 

@@ -1,6 +1,6 @@
 #include "app/presentation/app/app_shell.h"
 
-#include "app/core/platform/system_appearance.h"
+#include "app/app_entry.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 
 #include "runner/platform/autostart.h"
 #include "runner/platform/runner_files.h"
-#include "runner/vpn_channel_handler.h"
+#include "runner/posix_texts.h"
 
 namespace orvane::runner {
 

@@ -106,11 +106,16 @@ bool writePrivateFile(const fs::path& path, std::string_view bytes) {
     struct stat st {};
     // Checked before truncating: a hard link would make the data reach (and the truncation
     // destroy) a second name, and an older file may have been readable by others.
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-              ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
-    ok = ok && writeAll(fd, bytes);
-    ok = ::close(fd) == 0 && ok;
-    return ok;
+    const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+    const bool written = ours && writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (ours && !(written && closed)) {
+        // Some of the secrets may be on disk; the file is ours, so it is wiped here. A refused
+        // file is left as it was.
+        secureDeleteFile(path);
+    }
+    return ours && written && closed;
 }
 
 void secureDeleteFile(const fs::path& path) {
@@ -118,10 +123,24 @@ void secureDeleteFile(const fs::path& path) {
     if (native.empty() || native.find('\0') != std::string::npos) {
         return;
     }
+    // A file with a second name is not the runner's alone, whoever made the names: zeroing it
+    // would destroy what the other name holds. It is left as it is, name and bytes. Checked before
+    // the open (which a file of someone else's may refuse) and again on what was opened.
+    const auto sharedFile = [](const struct stat& st) {
+        return S_ISREG(st.st_mode) && st.st_nlink > 1;
+    };
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) == 0 && sharedFile(st)) {
+        return;
+    }
     const int fd = ::open(native.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const bool known = ::fstat(fd, &st) == 0;
+        if (known && sharedFile(st)) {
+            ::close(fd);
+            return;
+        }
+        if (known && S_ISREG(st.st_mode) && st.st_size > 0) {
             static const std::array<char, 4096> zeros{};
             auto left = static_cast<std::uint64_t>(st.st_size);
             while (left > 0) {

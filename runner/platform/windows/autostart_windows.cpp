@@ -3,7 +3,7 @@
 #include "runner/platform/autostart.h"
 #include "runner/platform/windows/win32_process.h"
 #include "runner/platform/windows/win32_system.h"
-#include "runner/vpn_channel_handler.h"
+#include "runner/windows_command_lines.h"
 
 namespace orvane::runner {
 

@@ -2,7 +2,7 @@
 
 #include "runner/platform/core_process.h"
 #include "runner/platform/windows/win32_process.h"
-#include "runner/vpn_channel_handler.h"
+#include "runner/windows_command_lines.h"
 
 namespace orvane::runner {
 
@@ -36,11 +36,7 @@ bool CoreProcess::hasExited() {
 }
 
 std::optional<IoCounters> CoreProcess::ioCounters() const {
-    const auto counts = native_->process->ioCounters();
-    if (!counts) {
-        return std::nullopt;
-    }
-    return IoCounters{counts->readBytes, counts->writeBytes};
+    return native_->process->ioCounters();
 }
 
 std::int64_t CoreProcess::pid() const {

@@ -1,16 +1,9 @@
 #include "runner/platform/route_script.h"
 #include "runner/platform/windows/win32_process.h"
-#include "runner/vpn_channel_handler.h"
+#include "runner/vpn_arguments.h"
+#include "runner/windows_command_lines.h"
 
 namespace orvane::runner {
-
-std::string_view routeScriptFileName() {
-    return "orvane_vpn_route.ps1";
-}
-
-std::string_view routeScriptText() {
-    return windowsRouteScript();
-}
 
 void startRouteScript(const std::filesystem::path& script, std::string_view action,
                       const std::string& server) {

@@ -26,6 +26,26 @@ bool writeAll(HANDLE file, const char* data, std::size_t size) {
     return true;
 }
 
+// A file with a second name (a hard link) is not ours alone: neither written nor wiped.
+bool hasOtherNames(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return !::GetFileInformationByHandle(file, &info) || info.nNumberOfLinks > 1;
+}
+
+// Asked without read or write rights, which a file of someone else's may refuse.
+bool pathHasOtherNames(const std::wstring& path) {
+    HANDLE file = ::CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool shared = ::GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1;
+    ::CloseHandle(file);
+    return shared;
+}
+
 }  // namespace
 
 bool writeFileNoLink(const std::wstring& path, std::string_view bytes) {
@@ -40,16 +60,26 @@ bool writeFileNoLink(const std::wstring& path, std::string_view bytes) {
         return false;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    bool ok = ::GetFileInformationByHandle(file, &info) &&
-              !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-              !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    ok = ok && ::SetEndOfFile(file) && writeAll(file, bytes.data(), bytes.size());
+    // Checked before truncating: the data must not reach, nor the truncation destroy, a second
+    // name of the file.
+    const bool ours = ::GetFileInformationByHandle(file, &info) &&
+                      !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                      info.nNumberOfLinks == 1 && ::SetEndOfFile(file);
+    const bool written = ours && writeAll(file, bytes.data(), bytes.size());
     ::CloseHandle(file);
-    return ok;
+    if (ours && !written) {
+        // Some of the secrets may be on disk; the file is ours, so it is wiped here.
+        secureDeleteFile(path);
+    }
+    return ours && written;
 }
 
 void secureDeleteFile(const std::wstring& path) {
     if (path.empty()) {
+        return;
+    }
+    if (pathHasOtherNames(path)) {
         return;
     }
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -59,6 +89,10 @@ void secureDeleteFile(const std::wstring& path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE && hasOtherNames(file)) {
+            ::CloseHandle(file);
+            return;
+        }
         if (file != INVALID_HANDLE_VALUE) {
             LARGE_INTEGER size{};
             if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {

@@ -91,12 +91,12 @@ std::optional<unsigned long> HiddenProcess::exitCode() const {
     return code;
 }
 
-std::optional<TransferCounts> HiddenProcess::ioCounters() const {
+std::optional<runner::IoCounters> HiddenProcess::ioCounters() const {
     IO_COUNTERS counters{};
     if (!::GetProcessIoCounters(process_, &counters)) {
         return std::nullopt;
     }
-    return TransferCounts{counters.ReadTransferCount, counters.WriteTransferCount};
+    return runner::IoCounters{counters.ReadTransferCount, counters.WriteTransferCount};
 }
 
 std::optional<unsigned long> runHidden(const std::wstring& commandLine, unsigned long timeoutMs) {

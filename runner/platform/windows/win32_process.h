@@ -8,12 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace orvane::win32 {
+#include "runner/platform/io_counters.h"
 
-struct TransferCounts {
-    std::uint64_t readBytes = 0;
-    std::uint64_t writeBytes = 0;
-};
+namespace orvane::win32 {
 
 class HiddenProcess {
   public:
@@ -33,7 +30,7 @@ class HiddenProcess {
     [[nodiscard]] bool hasExited() const;
     [[nodiscard]] bool waitForExit(unsigned long ms) const;
     [[nodiscard]] std::optional<unsigned long> exitCode() const;
-    [[nodiscard]] std::optional<TransferCounts> ioCounters() const;
+    [[nodiscard]] std::optional<runner::IoCounters> ioCounters() const;
     [[nodiscard]] unsigned long pid() const { return pid_; }
 
   private:

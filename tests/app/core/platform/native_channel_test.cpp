@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/utils/errors.h"
+#include "channel/vpn_channel_api.h"
 #include "tests/support/await_task.h"
 
 namespace orvane {
@@ -38,17 +39,17 @@ TEST(NativeChannelTest, IntegersAreReadLeniently) {
 TEST(NativeChannelTest, RefusalsBecomeErrorsThatKeepCodeAndMessage) {
     MethodChannel channel(kVpnChannelName);
     channel.setMethodCallHandler([](const MethodCall& call, MethodResult result) {
-        if (call.method == "connect") {
+        if (call.method == vpn::method::kConnect) {
             result.error("ADMIN_REQUIRED", "Run app as Administrator for TUN/xray process.");
-        } else if (call.method == "getStats") {
-            result.success(ChannelMap{{"isConnected", std::int32_t{1}}});
+        } else if (call.method == vpn::method::kGetStats) {
+            result.success(ChannelMap{{vpn::stats::kIsConnected, std::int32_t{1}}});
         } else {
             result.notImplemented();
         }
     });
 
     try {
-        awaitTask(invokeNative(channel, "connect", ChannelMap{}));
+        awaitTask(invokeNative(channel, vpn::method::kConnect, ChannelMap{}));
         ADD_FAILURE() << "no error";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code(), "ADMIN_REQUIRED");
@@ -56,10 +57,10 @@ TEST(NativeChannelTest, RefusalsBecomeErrorsThatKeepCodeAndMessage) {
         EXPECT_STREQ(error.what(),
                      "ADMIN_REQUIRED: Run app as Administrator for TUN/xray process.");
     }
-    EXPECT_THROW(awaitTask(invokeNative(channel, "measureDelay")), MissingMethodError);
-    const ChannelValue stats = awaitTask(invokeNative(channel, "getStats"));
+    EXPECT_THROW(awaitTask(invokeNative(channel, vpn::method::kMeasureDelay)), MissingMethodError);
+    const ChannelValue stats = awaitTask(invokeNative(channel, vpn::method::kGetStats));
     ASSERT_NE(stats.asMap(), nullptr);
-    EXPECT_EQ(channelInteger(*stats.asMap()->find("isConnected")), 1);
+    EXPECT_EQ(channelInteger(*stats.asMap()->find(vpn::stats::kIsConnected)), 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/core/log/log_service.h"
 #include "app/core/platform/native_channel.h"
 #include "app/core/utils/errors.h"
+#include "channel/vpn_channel_api.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
 #include "tests/support/droppable.h"
@@ -41,8 +42,9 @@ using test::Droppable;
 using test::FakeScheduler;
 
 ChannelValue stats(ChannelValue connected, std::int64_t upload = 0, std::int64_t download = 0) {
-    return ChannelMap{
-        {"isConnected", std::move(connected)}, {"upload", upload}, {"download", download}};
+    return ChannelMap{{vpn::stats::kIsConnected, std::move(connected)},
+                      {vpn::stats::kUpload, upload},
+                      {vpn::stats::kDownload, download}};
 }
 
 // The runner's end of the channel: records every call and answers from a per-method script,
@@ -53,10 +55,10 @@ struct FakeRunner {
     std::vector<MethodCall> calls;
     std::map<std::string, std::deque<MethodReply>> script;
     std::map<std::string, MethodReply> fallback{
-        {"connect", MethodReply::success(true)},
-        {"disconnect", MethodReply::success(true)},
-        {"getStats", MethodReply::success(stats(std::int32_t{1}))},
-        {"getXrayLogs", MethodReply::notImplemented()},
+        {vpn::method::kConnect, MethodReply::success(true)},
+        {vpn::method::kDisconnect, MethodReply::success(true)},
+        {vpn::method::kGetStats, MethodReply::success(stats(std::int32_t{1}))},
+        {vpn::method::kGetXrayLogs, MethodReply::notImplemented()},
     };
     std::string held;
     std::vector<MethodResult> pending;
@@ -278,13 +280,13 @@ TEST_F(XrayControllerTest, EmptyObjectIsWrittenOwnerOnlyThenConnectIsSent) {
     ASSERT_EQ(::stat(configPath.toUtf8().constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    ASSERT_EQ(runner.methods(), std::vector<std::string>{"connect"});
+    ASSERT_EQ(runner.methods(), std::vector<std::string>{vpn::method::kConnect});
     const ChannelValue& arguments = runner.calls[0].arguments;
-    EXPECT_EQ(arguments, ChannelValue(ChannelMap{{"config", "{}"},
-                                                 {"configPath", configPath.toStdString()},
-                                                 {"serverAddress", "203.0.113.9"},
-                                                 {"serverName", "Frankfurt"},
-                                                 {"socksPort", std::int32_t{10808}}}));
+    EXPECT_EQ(arguments, ChannelValue(ChannelMap{{vpn::arg::kConfig, "{}"},
+                                                 {vpn::arg::kConfigPath, configPath.toStdString()},
+                                                 {vpn::arg::kServerAddress, "203.0.113.9"},
+                                                 {vpn::arg::kServerName, "Frankfurt"},
+                                                 {vpn::arg::kSocksPort, std::int32_t{10808}}}));
     EXPECT_TRUE(controller->currentStats().connected());
     EXPECT_EQ(controller->currentStats().serverLabel(), QStringLiteral("Selected server"));
     EXPECT_EQ(clock.activeTimers(), 1u) << "the poll ticker";
@@ -310,8 +312,8 @@ TEST_F(XrayControllerTest, OptionalListsAreSentOnlyWhenNotEmptyAndInTheirOrder) 
          QStringList{"1.1.1.1", "8.8.8.8"},
          one,
          one,
-         {"dnsServers", "disallowedApps", "allowedApps"}},
-        {"only allowed", std::nullopt, QStringList(), one, {"allowedApps"}},
+         {vpn::arg::kDnsServers, vpn::arg::kDisallowedApps, vpn::arg::kAllowedApps}},
+        {"only allowed", std::nullopt, QStringList(), one, {vpn::arg::kAllowedApps}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,17 +323,19 @@ TEST_F(XrayControllerTest, OptionalListsAreSentOnlyWhenNotEmptyAndInTheirOrder) 
         r.disallowedApps = c.disallowed;
         r.allowedApps = c.allowed;
         awaitTask(controller->start(r));
-        ASSERT_EQ(runner.methods(), std::vector<std::string>{"connect"});
+        ASSERT_EQ(runner.methods(), std::vector<std::string>{vpn::method::kConnect});
         const ChannelValue& arguments = runner.calls.back().arguments;
-        std::vector<std::string> expected{"config", "configPath", "serverAddress", "serverName",
-                                          "socksPort"};
+        std::vector<std::string> expected{vpn::arg::kConfig, vpn::arg::kConfigPath,
+                                          vpn::arg::kServerAddress, vpn::arg::kServerName,
+                                          vpn::arg::kSocksPort};
         expected.insert(expected.end(), c.extraKeys.begin(), c.extraKeys.end());
         EXPECT_EQ(keysOf(arguments), expected);
         if (c.dns && !c.dns->isEmpty()) {
-            EXPECT_EQ(*arguments.asMap()->find("dnsServers"), textList({"1.1.1.1", "8.8.8.8"}));
+            EXPECT_EQ(*arguments.asMap()->find(vpn::arg::kDnsServers),
+                      textList({"1.1.1.1", "8.8.8.8"}));
         }
         if (c.allowed && !c.allowed->isEmpty()) {
-            EXPECT_EQ(*arguments.asMap()->find("allowedApps"), textList({"C:/a.exe"}));
+            EXPECT_EQ(*arguments.asMap()->find(vpn::arg::kAllowedApps), textList({"C:/a.exe"}));
         }
         awaitTask(controller->stop());
     }
@@ -383,7 +387,7 @@ TEST_F(XrayControllerTest, AFileThatCannotBeWrittenStopsTheStartBeforeTheRunner)
 }
 
 TEST_F(XrayControllerTest, RunnerRefusalReachesTheCallerUnchangedAndTheFileIsWiped) {
-    runner.script["connect"].push_back(
+    runner.script[vpn::method::kConnect].push_back(
         MethodReply::error("ADMIN_REQUIRED", "Run app as Administrator for TUN/xray process."));
     try {
         awaitTask(controller->start(request()));
@@ -395,7 +399,7 @@ TEST_F(XrayControllerTest, RunnerRefusalReachesTheCallerUnchangedAndTheFileIsWip
     EXPECT_EQ(controller->currentStats(), VpnStats::idle());
     EXPECT_EQ(clock.activeTimers(), 0u);
     EXPECT_FALSE(QFileInfo::exists(configPath));
-    EXPECT_EQ(runner.methods(), std::vector<std::string>{"connect"});
+    EXPECT_EQ(runner.methods(), std::vector<std::string>{vpn::method::kConnect});
 }
 
 TEST_F(XrayControllerTest, StartWhileConnectedDisconnectsWaits300MsThenConnects) {
@@ -403,16 +407,17 @@ TEST_F(XrayControllerTest, StartWhileConnectedDisconnectsWaits300MsThenConnects)
     Background second;
     auto task = runInBackground(controller->start(request()), &second);
     pump();
-    EXPECT_EQ(runner.methods(), std::vector<std::string>{"disconnect"});
+    EXPECT_EQ(runner.methods(), std::vector<std::string>{vpn::method::kDisconnect});
     EXPECT_FALSE(controller->currentStats().connected());
     clock.advance(299ms);
     pump();
-    EXPECT_EQ(runner.count("connect"), 0u);
+    EXPECT_EQ(runner.count(vpn::method::kConnect), 0u);
     clock.advance(1ms);
     pump();
     ASSERT_TRUE(second.done);
     EXPECT_FALSE(second.error);
-    EXPECT_EQ(runner.methods(), (std::vector<std::string>{"disconnect", "connect"}));
+    EXPECT_EQ(runner.methods(),
+              (std::vector<std::string>{vpn::method::kDisconnect, vpn::method::kConnect}));
     EXPECT_TRUE(controller->currentStats().connected());
 }
 
@@ -439,7 +444,7 @@ TEST_F(XrayControllerTest, DownReportsCountOnlyAfterTheGraceAndTwoInARowGiveUp) 
         Listener listener(controller->stats());
         pump();
         for (std::size_t i = 0; i < c.reports.size(); ++i) {
-            runner.answer("getStats", stats(std::int32_t{c.reports[i]}));
+            runner.answer(vpn::method::kGetStats, stats(std::int32_t{c.reports[i]}));
             tick();
             const int tickNumber = static_cast<int>(i) + 1;
             const bool expectConnected = c.idleFromTick == 0 || tickNumber < c.idleFromTick;
@@ -449,7 +454,7 @@ TEST_F(XrayControllerTest, DownReportsCountOnlyAfterTheGraceAndTwoInARowGiveUp) 
         if (c.idleFromTick != 0) {
             EXPECT_EQ(listener.seen.back(), VpnStats::idle());
             EXPECT_EQ(clock.activeTimers(), 0u);
-            EXPECT_EQ(runner.count("disconnect"), 0u) << "the runner already knows";
+            EXPECT_EQ(runner.count(vpn::method::kDisconnect), 0u) << "the runner already knows";
             EXPECT_TRUE(logged(XrayController::kLogTag, LogLevel::info,
                                "Native service disconnected (notification or system)"));
         }
@@ -461,7 +466,8 @@ TEST_F(XrayControllerTest, DownReportsCountOnlyAfterTheGraceAndTwoInARowGiveUp) 
 TEST_F(XrayControllerTest, ErrorTextInTheReplyMakesTheControllerIdle) {
     connect();
     Listener listener(controller->stats());
-    runner.answer("getStats", ChannelMap{{"isConnected", std::int32_t{1}}, {"error", "core died"}});
+    runner.answer(vpn::method::kGetStats, ChannelMap{{vpn::stats::kIsConnected, std::int32_t{1}},
+                                                     {vpn::stats::kError, "core died"}});
     tick();
     ASSERT_EQ(listener.seen.size(), 2u);
     EXPECT_EQ(listener.seen[1], VpnStats::idle());
@@ -470,7 +476,7 @@ TEST_F(XrayControllerTest, ErrorTextInTheReplyMakesTheControllerIdle) {
     EXPECT_TRUE(
         logged(XrayController::kLogTag, LogLevel::error, "Service error detected: core died"));
     tick();
-    EXPECT_EQ(runner.count("getStats"), 1u) << "no more polls";
+    EXPECT_EQ(runner.count(vpn::method::kGetStats), 1u) << "no more polls";
 }
 
 TEST_F(XrayControllerTest, RatesComeFromTheTotalsBetweenTwoSamples) {
@@ -500,8 +506,9 @@ TEST_F(XrayControllerTest, RatesComeFromTheTotalsBetweenTwoSamples) {
         Listener listener(controller->stats());
         pump();
         for (const auto& totals : c.totals) {
-            runner.answer("getStats", totals ? stats(std::int32_t{1}, totals->first, totals->second)
-                                             : ChannelValue(true));
+            runner.answer(vpn::method::kGetStats,
+                          totals ? stats(std::int32_t{1}, totals->first, totals->second)
+                                 : ChannelValue(true));
             tick();
         }
         ASSERT_FALSE(listener.seen.empty());
@@ -518,9 +525,9 @@ TEST_F(XrayControllerTest, FailedPollsPublishTheCurrentStats) {
     connect();
     Listener listener(controller->stats());
     pump();
-    runner.script["getStats"].push_back(MethodReply::error("BOOM", "no"));
-    runner.script["getStats"].push_back(MethodReply::notImplemented());
-    runner.answer("getStats", ChannelMap{{"error", std::int32_t{5}}});
+    runner.script[vpn::method::kGetStats].push_back(MethodReply::error("BOOM", "no"));
+    runner.script[vpn::method::kGetStats].push_back(MethodReply::notImplemented());
+    runner.answer(vpn::method::kGetStats, ChannelMap{{vpn::stats::kError, std::int32_t{5}}});
     for (int i = 0; i < 3; ++i) {
         tick();
     }
@@ -552,18 +559,18 @@ TEST_F(XrayControllerTest, IsConnectedReadsTheRunnerLeniently) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         controller = makeController();
-        runner.answer("getStats", stats(c.isConnected));
+        runner.answer(vpn::method::kGetStats, stats(c.isConnected));
         EXPECT_EQ(awaitTask(controller->isConnected()), c.adopted);
         controller.reset();
     }
 }
 
 TEST_F(XrayControllerTest, ARunningTunnelIsAdoptedOnceWithItsTotalsAsTheFirstSample) {
-    runner.answer("getStats", stats("1", 100, 200));
+    runner.answer(vpn::method::kGetStats, stats("1", 100, 200));
     Listener first(controller->stats());
     Listener second(controller->stats());
     pump();
-    EXPECT_EQ(runner.count("getStats"), 1u) << "one attempt for both listeners";
+    EXPECT_EQ(runner.count(vpn::method::kGetStats), 1u) << "one attempt for both listeners";
     ASSERT_EQ(first.seen.size(), 1u);
     ASSERT_EQ(second.seen.size(), 1u);
     EXPECT_TRUE(first.seen[0].connected());
@@ -572,7 +579,7 @@ TEST_F(XrayControllerTest, ARunningTunnelIsAdoptedOnceWithItsTotalsAsTheFirstSam
     EXPECT_TRUE(
         logged(XrayController::kLogTag, LogLevel::info, "Adopted existing native VPN session"));
 
-    runner.answer("getStats", stats(std::int32_t{1}, 1100, 3200));
+    runner.answer(vpn::method::kGetStats, stats(std::int32_t{1}, 1100, 3200));
     tick();
     ASSERT_EQ(first.seen.size(), 2u);
     EXPECT_EQ(first.seen[1].uploadRate(), 1000);
@@ -582,7 +589,7 @@ TEST_F(XrayControllerTest, ARunningTunnelIsAdoptedOnceWithItsTotalsAsTheFirstSam
     Listener third(controller->stats());
     EXPECT_TRUE(awaitTask(controller->isConnected()));
     pump();
-    EXPECT_EQ(runner.count("getStats"), 2u) << "only the tick's poll";
+    EXPECT_EQ(runner.count(vpn::method::kGetStats), 2u) << "only the tick's poll";
 }
 
 TEST_F(XrayControllerTest, AdoptionCountsTheTimeConnectedFromTheRunnersStart) {
@@ -597,8 +604,9 @@ TEST_F(XrayControllerTest, AdoptionCountsTheTimeConnectedFromTheRunnersStart) {
                           Case{0, 0us}, Case{-5, 0us}}) {
         SCOPED_TRACE(c.startedAt);
         controller = makeController();
-        runner.answer("getStats",
-                      ChannelMap{{"isConnected", std::int32_t{1}}, {"startedAt", c.startedAt}});
+        runner.answer(vpn::method::kGetStats,
+                      ChannelMap{{vpn::stats::kIsConnected, std::int32_t{1}},
+                                 {vpn::stats::kStartedAt, c.startedAt}});
         Listener listener(controller->stats());
         pump();
         ASSERT_EQ(listener.seen.size(), 1u);
@@ -608,13 +616,13 @@ TEST_F(XrayControllerTest, AdoptionCountsTheTimeConnectedFromTheRunnersStart) {
 }
 
 TEST_F(XrayControllerTest, AFailedAdoptionIsNotTriedAgain) {
-    runner.script["getStats"].push_back(MethodReply::error("X", "y"));
+    runner.script[vpn::method::kGetStats].push_back(MethodReply::error("X", "y"));
     Listener listener(controller->stats());
     pump();
     ASSERT_EQ(listener.seen.size(), 1u);
     EXPECT_EQ(listener.seen[0], VpnStats::idle());
     EXPECT_FALSE(awaitTask(controller->isConnected()));
-    EXPECT_EQ(runner.count("getStats"), 1u);
+    EXPECT_EQ(runner.count(vpn::method::kGetStats), 1u);
     EXPECT_EQ(clock.activeTimers(), 0u);
 }
 
@@ -622,9 +630,10 @@ TEST_F(XrayControllerTest, AFailedAdoptionIsNotTriedAgain) {
 
 TEST_F(XrayControllerTest, CoreLinesReachTheLogWithTheirLevel) {
     connect();
-    runner.answer("getXrayLogs", ChannelList{"2026/01/01 [Error] dial failed", "[warning] slow",
-                                             "x [Debug] y", "[Info] started", "", std::int32_t{5},
-                                             ChannelValue(), "[error] [Warning] both"});
+    runner.answer(vpn::method::kGetXrayLogs,
+                  ChannelList{"2026/01/01 [Error] dial failed", "[warning] slow", "x [Debug] y",
+                              "[Info] started", "", std::int32_t{5}, ChannelValue(),
+                              "[error] [Warning] both"});
     tick();
     const std::vector<LogEntryPtr> lines = entriesTagged(QStringLiteral("xray"));
     ASSERT_EQ(lines.size(), 5u);
@@ -642,7 +651,7 @@ TEST_F(XrayControllerTest, CoreLinesReachTheLogWithTheirLevel) {
     // The runner's own answer: not implemented, every second, swallowed.
     tick();
     tick();
-    EXPECT_EQ(runner.count("getXrayLogs"), 3u);
+    EXPECT_EQ(runner.count(vpn::method::kGetXrayLogs), 3u);
     EXPECT_EQ(entriesTagged(QStringLiteral("xray")).size(), 5u);
 }
 
@@ -652,16 +661,16 @@ TEST_F(XrayControllerTest, StopPublishesIdleAndIgnoresADisconnectError) {
     connect();
     Listener listener(controller->stats());
     pump();
-    runner.answer("getStats", stats(std::int32_t{1}, 0, 0));
-    runner.answer("getStats", stats(std::int32_t{1}, 1000, 1000));
+    runner.answer(vpn::method::kGetStats, stats(std::int32_t{1}, 0, 0));
+    runner.answer(vpn::method::kGetStats, stats(std::int32_t{1}, 1000, 1000));
     tick();
     tick();
     ASSERT_EQ(listener.seen.back().uploadRate(), 1000);
-    runner.script["disconnect"].push_back(MethodReply::error("GONE", "channel broke"));
+    runner.script[vpn::method::kDisconnect].push_back(MethodReply::error("GONE", "channel broke"));
     awaitTask(controller->stop());
     pump();
     EXPECT_EQ(listener.seen.back(), VpnStats::idle());
-    EXPECT_EQ(runner.methods().back(), "disconnect");
+    EXPECT_EQ(runner.methods().back(), vpn::method::kDisconnect);
     EXPECT_EQ(clock.activeTimers(), 0u);
     EXPECT_TRUE(logged(XrayController::kLogTag, LogLevel::info, "VPN stopped"));
 
@@ -669,7 +678,7 @@ TEST_F(XrayControllerTest, StopPublishesIdleAndIgnoresADisconnectError) {
     const std::size_t published = listener.seen.size();
     awaitTask(controller->stop());
     pump();
-    EXPECT_EQ(runner.count("disconnect"), 2u);
+    EXPECT_EQ(runner.count(vpn::method::kDisconnect), 2u);
     EXPECT_EQ(listener.seen.size(), published);
 }
 
@@ -716,7 +725,7 @@ TEST_F(XrayControllerTest, StreamEndsWhenTheControllerGoes) {
 
 TEST_F(XrayControllerTest, ControllerDestroyedWhileRepliesAreOutstanding) {
     connect();
-    runner.held = "getStats";
+    runner.held = vpn::method::kGetStats;
     tick();
     ASSERT_EQ(runner.pending.size(), 1u);
     // A stream waiting for the takeover attempt of a second controller, and a poll of the first.

@@ -1,0 +1,25 @@
+#pragma once
+
+// The texts the runner hands to the system elsewhere than Windows: the route script, the argument
+// vector that runs it and the autostart entry. Plain C++, like their Windows counterparts, and
+// tested on any machine.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::runner {
+
+// POSIX sh; argv: action, server address.
+std::string_view posixRouteScript();
+// The argument vector that runs the POSIX script: the shell by its absolute path, the script,
+// the action and the address; nothing passes through a shell's parsing.
+std::vector<std::string> posixRouteScriptArguments(const std::filesystem::path& script,
+                                                   std::string_view action,
+                                                   std::string_view server);
+
+// An XDG autostart entry that starts `program` at logon.
+std::string autostartDesktopEntry(const std::filesystem::path& program);
+
+}  // namespace orvane::runner
