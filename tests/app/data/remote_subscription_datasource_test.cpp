@@ -430,16 +430,21 @@ TEST_F(RemoteSubscriptionDataSourceTest, TheTimeLimitNeverEndsEarly) {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     QtScheduler clock;
-    constexpr std::chrono::milliseconds kLimit{400};
-    RemoteSubscriptionDataSource s(deviceInfo_, clock, false, {.timeout = kLimit});
-    QElapsedTimer elapsed;
-    elapsed.start();
-    const std::exception_ptr error =
-        failure(s, QStringLiteral("http://127.0.0.1:%1/sub").arg(silent.serverPort()));
-    const qint64 waited = elapsed.elapsed();
-    ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), FetchTimeoutError);
-    EXPECT_GE(waited, kLimit.count());
+    // A few lengths, as a coarse timer would round each of them differently.
+    for (const std::chrono::milliseconds limit :
+         {std::chrono::milliseconds(310), std::chrono::milliseconds(370),
+          std::chrono::milliseconds(455)}) {
+        SCOPED_TRACE(limit.count());
+        RemoteSubscriptionDataSource s(deviceInfo_, clock, false, {.timeout = limit});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::exception_ptr error =
+            failure(s, QStringLiteral("http://127.0.0.1:%1/sub").arg(silent.serverPort()));
+        const qint64 waited = elapsed.elapsed();
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), FetchTimeoutError);
+        EXPECT_GE(waited, limit.count());
+    }
 }
 
 TEST_F(RemoteSubscriptionDataSourceTest, DetectFormatSeesTheFetchedBody) {
