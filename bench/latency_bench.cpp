@@ -1,13 +1,16 @@
-// A thousand servers measured at once through one latency core on loopback, as a user with a
-// large subscription does from the home screen: the runner's handler starts the core (v2ray
-// behind the test shim), the servers are served by a few local v2ray processes, and a fifth of
-// them are dead (refused) or silent (accept and never answer). Reported: wall time of the whole
-// measurement and the peak of open sockets in this process and in the latency core.
+// A thousand and two thousand servers measured at once through one latency core on loopback, as
+// a user with a large subscription does from the home screen: the runner's handler starts the
+// core (v2ray behind the test shim), the servers are served by a few local v2ray processes, and a
+// fifth of them are dead (refused) or silent (accept and never answer). Reported: wall time of
+// the whole measurement, against the floor of its schedule (a silent server holds the test for
+// the whole probe limit, and the core's stop adds its pause), and the peak of open sockets in
+// this process and in the latency core.
 #include "app/core/async/scheduler.h"
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/platform/native_channel.h"
 #include "app/core/tunnel/xray_latency_tester.h"
 #include "runner/platform/core_process.h"
+#include "runner/platform/process_setup.h"
 #include "runner/vpn_channel_handler.h"
 #include "tests/support/await_task.h"
 #include "tests/support/ports.h"
@@ -101,7 +104,7 @@ ServerProfile parsed(const std::string& link) {
     return *orvane::ShareLinkParser::parse(QString::fromStdString(link));
 }
 
-void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
+void BM_ServersThroughOneLatencyCore(benchmark::State& state) {
 #ifndef ORVANE_CORE_SHIM_PATH
     state.SkipWithError("built without the core shim");
     return;
@@ -111,6 +114,8 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         return;
     }
     const int count = static_cast<int>(state.range(0));
+    // The program's own start-up step: a socket per server is more than the usual soft limit.
+    orvane::runner::prepareProcess();
     QTemporaryDir folder;
     // The shim copies the configuration into the runtime folder; keep it inside ours.
     qputenv("XDG_RUNTIME_DIR", folder.path().toUtf8());
@@ -224,6 +229,8 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         .pingTestUrl =
             QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.serverPort())});
 
+    // Reading every descriptor of both processes takes a while with thousands open, and the
+    // loop it runs on is the one the probes need: a few samples a second, not a hundred.
     int peakSelf = 0;
     int peakCore = 0;
     QTimer sampler;
@@ -236,11 +243,12 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
                     QStringLiteral("/proc/%1/fd").arg(handler.state().latencyProcess->pid())));
         }
     });
-    sampler.start(10);
+    sampler.start(250);
 
     int answered = 0;
     int none = 0;
     int liveWithoutAnswer = 0;
+    double lastWallMs = 0;
     for (auto _ : state) {
         orvane::XrayLatencyTester tester(channel, scheduler);
         QElapsedTimer wall;
@@ -248,6 +256,7 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         const orvane::LatencyResults results =
             orvane::test::awaitTask(tester.measureServers(servers, settings));
         state.SetIterationTime(static_cast<double>(wall.nsecsElapsed()) / 1e9);
+        lastWallMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
         answered = 0;
         none = 0;
         liveWithoutAnswer = 0;
@@ -261,7 +270,11 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
         }
     }
     sampler.stop();
+    const auto floor =
+        orvane::XrayLatencyTester::kBatchProbeTimeout + orvane::XrayLatencyTester::kAfterStopPause;
     state.counters["servers"] = count;
+    state.counters["floor_ms"] = static_cast<double>(floor.count());
+    state.counters["wall_over_floor"] = lastWallMs / static_cast<double>(floor.count());
     state.counters["answered"] = answered;
     state.counters["none"] = none;
     state.counters["live_without_answer"] = liveWithoutAnswer;
@@ -271,8 +284,9 @@ void BM_ThousandServersThroughOneLatencyCore(benchmark::State& state) {
 #endif
 }
 
-BENCHMARK(BM_ThousandServersThroughOneLatencyCore)
+BENCHMARK(BM_ServersThroughOneLatencyCore)
     ->Arg(1000)
+    ->Arg(2000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // Arbitrary text as a subscription body read as Xray JSON and as JSON pasted on the add-server
 // screen: nothing may crash (deep nesting included), and every server that comes out must carry
-// a definition that reads back.
+// a definition that reads back, in any of the stored forms the configuration builder reads: a
+// pasted sing-box outbound that does not convert to Xray (a trojan without its password, say) is
+// kept as it came.
 #include "app/core/parsers/json_import_text.h"
 #include "app/core/parsers/json_servers_import_parser.h"
 #include "app/core/parsers/server_transport_label.h"
@@ -18,7 +20,8 @@ void checkServers(const QList<orvane::ServerProfile>& servers, bool remarkRequir
     using orvane::XrayOutboundRemarkCodec;
     for (const orvane::ServerProfile& server : servers) {
         const bool readsBack = XrayOutboundRemarkCodec::decodeXrayOutbound(server.remark()) ||
-                               XrayOutboundRemarkCodec::decodeXrayFullConfig(server.remark());
+                               XrayOutboundRemarkCodec::decodeXrayFullConfig(server.remark()) ||
+                               XrayOutboundRemarkCodec::decodeSingboxOutbound(server.remark());
         if (server.id().isEmpty() || server.name().isEmpty() || (remarkRequired && !readsBack) ||
             (server.remark() && !readsBack)) {
             std::abort();

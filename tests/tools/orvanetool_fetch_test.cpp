@@ -1,3 +1,4 @@
+#include "app/core/services/app_version_service.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/tool_runner.h"
 
@@ -34,6 +35,11 @@ TEST(OrvanetoolFetch, PrintsFormatMetaAndServersWithTheModeHeaders) {
     EXPECT_TRUE(lines[3].contains(QStringLiteral("b.example")));
     ASSERT_EQ(http.requests().size(), 1u);
     EXPECT_EQ(http.requests()[0].header("x-hwid"), std::nullopt);
+    // The program's own User-Agent, version included.
+    QCoro::waitFor(AppVersionService::init());
+    ASSERT_FALSE(AppVersionService::version().isEmpty());
+    EXPECT_EQ(http.requests()[0].header("User-Agent"),
+              ("orvane/" + AppVersionService::version()).toUtf8());
 }
 
 TEST(OrvanetoolFetch, StoresARefreshAndReportsErrorsWithoutTheUrl) {

@@ -4,6 +4,7 @@
 
 #include "app/core/async/scheduler.h"
 #include "app/core/platform/protected_store.h"
+#include "app/core/services/app_version_service.h"
 #include "app/core/services/device_info_service.h"
 #include "app/core/storage/app_local_storage.h"
 #include "app/core/utils/errors.h"
@@ -81,6 +82,8 @@ QCoro::Task<int> fetchCommand(QStringList args, ToolIo& io) {
     try {
         auto start = storage.initialize();
         co_await std::move(start);
+        // The User-Agent names the program's version, read as the program reads it at start.
+        co_await AppVersionService::init();
         auto deviceInfo = std::make_shared<DeviceInfoService>(storage.settingsBox());
         RemoteSubscriptionDataSource remote(deviceInfo, scheduler, false);
         if (storeDir.isEmpty()) {

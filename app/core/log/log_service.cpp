@@ -70,8 +70,8 @@ QString logLevelName(LogLevel level) {
 // The two masking patterns are defined as ECMAScript regular expressions (case-insensitive,
 // non-Unicode mode, global replace):
 //   links: \b(?:vless|vmess|trojan|ss|ssr|hysteria2?|hy2|tuic|happ)://[^\s"]+
-//   JSON:  ("(?:id|uuid|password|pass|psk|privateKey|publicKey|shortId|sid|seed|token|secret)"
-//           \s*:\s*")[^"]*(")
+//   JSON:  ("(?:id|uuid|password|pass|psk|privateKey|publicKey|shortId|sid|seed|token|secret|
+//           secretKey|auth|obfs-password)"\s*:\s*")[^"]*(")
 // They are matched here by hand over UTF-16 code units, because neither std::regex nor PCRE2 has
 // ECMAScript's exact \s set, and because non-Unicode case folding only pairs ASCII letters (no
 // "ſ" for "s", no Kelvin sign for "k"). Each scan is linear: every candidate is anchored on a
@@ -81,6 +81,12 @@ QString logLevelName(LogLevel level) {
 // scheme://userinfo@host, where the scheme is RFC 3986 (a letter, then letters, digits, "+", "-"
 // or ".") starting at a word boundary and the userinfo is non-empty and holds no white space, no
 // double quote, no "/" and no "@". Proxy and subscription URLs carry passwords and tokens there.
+//
+// A fourth rule hides the values of query parameters named like a secret key (again in any
+// letter case, but not "id", which names far too many harmless things in web addresses) inside
+// such a URL, which runs up to the first white space or double quote: each "?" or "&" opens a
+// parameter, whose value runs up to the next "&" or "#". Subscription URLs carry their access
+// token there ("?token=…").
 namespace {
 
 // ECMAScript's \s is the trimming set of the whole product without U+0085 (NEXT LINE), which
@@ -203,9 +209,10 @@ constexpr std::array<std::u16string_view, 10> kLinkSchemes{
     u"hysteria", u"hysteria2", u"hy2",    u"tuic", u"happ",
 };
 
-constexpr std::array<std::u16string_view, 12> kSecretKeys{
-    u"id",        u"uuid",    u"password", u"pass", u"psk",   u"privatekey",
-    u"publickey", u"shortid", u"sid",      u"seed", u"token", u"secret",
+constexpr std::array<std::u16string_view, 15> kSecretKeys{
+    u"id",         u"uuid",      u"password",  u"pass", u"psk",
+    u"privatekey", u"publickey", u"shortid",   u"sid",  u"seed",
+    u"token",      u"secret",    u"secretkey", u"auth", u"obfs-password",
 };
 
 constexpr QStringView kRedactedLink = u"<redacted-link>";
@@ -341,13 +348,63 @@ QString maskUrlUserinfo(const QString& input) {
     return out.finish();
 }
 
+bool isSecretQueryName(QStringView text, qsizetype start, qsizetype end) {
+    const auto length = static_cast<std::size_t>(end - start);
+    return std::any_of(kSecretKeys.begin(), kSecretKeys.end(), [&](auto key) {
+        return key != u"id" && key.size() == length && equalsFolded(text, start, key);
+    });
+}
+
+QString maskUrlQuerySecrets(const QString& input) {
+    const QStringView text(input);
+    Rewriter out(input);
+    qsizetype from = 0;
+    qsizetype separator;
+    while ((separator = findSchemeSeparator(text, from)) >= 0) {
+        if (!hasUrlSchemeBefore(text, separator, from)) {
+            from = separator + 1;
+            continue;
+        }
+        qsizetype end = separator + 3;
+        while (end < text.size() && text[end] != u'"' && !isEcmaSpace(text[end].unicode())) {
+            ++end;
+        }
+        // Inside the value of a harmless parameter another "?" or "&" still opens one: an
+        // address passed along in a parameter brings a query of its own.
+        for (qsizetype pos = separator + 3; pos < end; ++pos) {
+            if (text[pos] != u'?' && text[pos] != u'&') {
+                continue;
+            }
+            qsizetype nameEnd = pos + 1;
+            while (nameEnd < end && text[nameEnd] != u'=' && text[nameEnd] != u'?' &&
+                   text[nameEnd] != u'&' && text[nameEnd] != u'#') {
+                ++nameEnd;
+            }
+            if (nameEnd == end || text[nameEnd] != u'=' ||
+                !isSecretQueryName(text, pos + 1, nameEnd)) {
+                continue;
+            }
+            qsizetype valueEnd = nameEnd + 1;
+            while (valueEnd < end && text[valueEnd] != u'&' && text[valueEnd] != u'#') {
+                ++valueEnd;
+            }
+            if (valueEnd > nameEnd + 1) {
+                out.replace(nameEnd + 1, valueEnd, kHidden);
+            }
+            pos = valueEnd - 1;
+        }
+        from = end;
+    }
+    return out.finish();
+}
+
 }  // namespace
 
 QString scrubSecrets(const QString& text) {
     if (text.isEmpty()) {
         return text;
     }
-    return maskUrlUserinfo(maskSecretJsonValues(maskShareLinks(text)));
+    return maskUrlQuerySecrets(maskUrlUserinfo(maskSecretJsonValues(maskShareLinks(text))));
 }
 
 // ---------------------------------------------------------------------------------------------

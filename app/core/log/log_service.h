@@ -37,8 +37,9 @@ struct LogEntry {
 // Entries are made once and shared between the kept list, listeners and copies handed out.
 using LogEntryPtr = std::shared_ptr<const LogEntry>;
 
-// Masks what a log line must never carry: share links, the quoted values of secret JSON keys and
-// the userinfo of any other URL. The input is returned unchanged (not copied) when nothing matches.
+// Masks what a log line must never carry: share links, the quoted values of secret JSON keys, and
+// in any other URL its userinfo and the values of query parameters named like those keys. The
+// input is returned unchanged (not copied) when nothing matches.
 QString scrubSecrets(const QString& text);
 
 // Keeps a listener registered for as long as it lives. Move-only.

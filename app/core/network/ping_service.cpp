@@ -47,6 +47,8 @@ class TimedSocket {
     TimedSocket() {
         socket_.setProxy(QNetworkProxy::NoProxy);
         timer_.setSingleShot(true);
+        // A coarse timer may end a wait up to 5 % before its limit.
+        timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { signal(SocketEvent::timedOut); });
         QObject::connect(&socket_, &QTcpSocket::connected,
                          [this] { signal(SocketEvent::connected); });

@@ -59,7 +59,8 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, options.userAgent);
-    request.setTransferTimeout(static_cast<int>(options.stageTimeout.count()));
+    // No transfer timeout of the reply's own: its timer is a coarse one, which may end a stage
+    // up to 5 % early. The stage timer below covers every stage, silence included.
 
     FirstEvent<Step> head;
     FirstEvent<BodyOutcome> body;
@@ -73,6 +74,7 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
 
     QTimer stageTimer;
     stageTimer.setSingleShot(true);
+    stageTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&stageTimer, &QTimer::timeout, [&] {
         head.set(Step::timedOut);
         body.set(BodyOutcome::timedOut);
@@ -124,18 +126,13 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
     });
     QObject::connect(current, &QNetworkReply::finished, [&] {
         const QNetworkReply::NetworkError error = current->error();
-        // Nothing here aborts the reply while it is connected, so a cancellation is the
-        // client's idle limit running out.
-        const bool idle = error == QNetworkReply::OperationCanceledError;
         const bool exchangeFailed = error != QNetworkReply::NoError && !isStatusError(error);
         if (!exchangeFailed) {
             headSeen();
         }
-        head.set(idle ? Step::timedOut : Step::failed);
+        head.set(Step::failed);
         if (!end) {
-            end.emplace(idle             ? BodyOutcome::timedOut
-                        : exchangeFailed ? BodyOutcome::failed
-                                         : BodyOutcome::ended,
+            end.emplace(exchangeFailed ? BodyOutcome::failed : BodyOutcome::ended,
                         stopwatch.elapsed());
         }
         settleBody();

@@ -17,6 +17,8 @@ QCoro::Task<std::optional<qint64>> timeTcpConnect(QString host, quint16 port,
     QElapsedTimer stopwatch;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may end up to 5 % early.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, [&outcome] { outcome.set(std::nullopt); });
     const auto socket = std::make_unique<QTcpSocket>();
     socket->setProxy(QNetworkProxy::NoProxy);

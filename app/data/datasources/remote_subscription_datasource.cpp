@@ -13,6 +13,9 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <zlib.h>
+
+#include <memory>
 #include <vector>
 
 namespace orvane {
@@ -98,10 +101,94 @@ QString networkErrorText(QNetworkReply::NetworkError error) {
     return QStringLiteral("The request failed (network error %1)").arg(int(error));
 }
 
+// The encodings asked for: the ones ContentDecoder undoes. Left to itself Qt asks for more and
+// undoes them, but it refuses a body that grows past its own limit with the same bare error as a
+// damaged one, and that limit is not ours.
+constexpr char kAcceptedEncodings[] = "gzip, deflate";
+
+// Undoes a body's Content-Encoding as it arrives, a step at a time, so that a few kilobytes on
+// the wire that would grow into gigabytes stop at the size limit.
+class ContentDecoder {
+  public:
+    enum class State { reading, unsupported, damaged };
+
+    explicit ContentDecoder(const QByteArray& contentEncoding) {
+        const QByteArray name = contentEncoding.trimmed().toLower();
+        if (name.isEmpty() || name == "identity") {
+            return;
+        }
+        if (name != "gzip" && name != "x-gzip" && name != "deflate") {
+            state_ = State::unsupported;
+            return;
+        }
+        // 32 more window bits: the gzip or the zlib wrapper, whichever the stream begins with.
+        inflating_ = inflateInit2(&stream_, MAX_WBITS + 32) == Z_OK;
+        if (!inflating_) {
+            state_ = State::damaged;
+        }
+    }
+    ~ContentDecoder() {
+        if (inflating_) {
+            inflateEnd(&stream_);
+        }
+    }
+    ContentDecoder(const ContentDecoder&) = delete;
+    ContentDecoder& operator=(const ContentDecoder&) = delete;
+
+    [[nodiscard]] bool isEncoded() const { return inflating_ || state_ != State::reading; }
+
+    // Appends what `input` decodes to, stopping once `out` holds more than `maxBytes`.
+    void decode(const QByteArray& input, QByteArray& out, qint64 maxBytes) {
+        if (state_ != State::reading) {
+            return;
+        }
+        if (!inflating_) {
+            out += input;
+            return;
+        }
+        // Whatever follows the end of the compressed stream is ignored, as browsers do.
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+        stream_.avail_in = static_cast<uInt>(input.size());
+        while (stream_.avail_in > 0 && !ended_ && out.size() <= maxBytes) {
+            constexpr qsizetype kStep = 64 * 1024;
+            const qsizetype before = out.size();
+            out.resize(before + kStep);
+            stream_.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+            stream_.avail_out = static_cast<uInt>(kStep);
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            out.resize(before + kStep - static_cast<qsizetype>(stream_.avail_out));
+            if (result == Z_STREAM_END) {
+                ended_ = true;
+            } else if (result != Z_OK) {
+                state_ = State::damaged;
+                return;
+            }
+        }
+    }
+
+    // The state once the whole body has arrived: a compressed stream cut short is damaged.
+    [[nodiscard]] State finish() {
+        if (state_ == State::reading && inflating_ && !ended_ && stream_.total_in > 0) {
+            state_ = State::damaged;
+        }
+        return state_;
+    }
+
+  private:
+    z_stream stream_{};
+    bool inflating_ = false;
+    bool ended_ = false;
+    State state_ = State::reading;
+};
+
 struct Exchange {
     QByteArray body;
     bool timedOut = false;
     bool tooLarge = false;
+    // Made anew for every head before the body (a followed redirect brings one of its own),
+    // with the encoding that head names.
+    std::unique_ptr<ContentDecoder> decoder = std::make_unique<ContentDecoder>(QByteArray());
+    bool bodyStarted = false;
 };
 
 // Aborting from inside a signal or a timer callback would finish the reply, and with it resume
@@ -126,6 +213,7 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
     for (const auto& [name, value] : deviceInfo_->buildSubscriptionHeaders(mode, preset)) {
         request.setRawHeader(name.toLatin1(), headerValueBytes(value));
     }
+    request.setRawHeader("Accept-Encoding", kAcceptedEncodings);
 
     // A client of its own per fetch: its connections, and the certificate exception with them,
     // are never reused by another request.
@@ -144,8 +232,14 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
     }
     handlers.push_back(
         QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &exchange, maxBytes] {
+            if (!exchange.bodyStarted) {
+                exchange.decoder =
+                    std::make_unique<ContentDecoder>(raw->rawHeader("Content-Encoding"));
+            }
+            // An encoded body's length on the wire says nothing of its size.
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > maxBytes && !exchange.tooLarge) {
+            if (!exchange.decoder->isEncoded() && length.isValid() &&
+                length.toLongLong() > maxBytes && !exchange.tooLarge) {
                 exchange.tooLarge = true;
                 abortLater(raw);
             }
@@ -156,7 +250,8 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
                 raw->skip(raw->bytesAvailable());
                 return;
             }
-            exchange.body += raw->readAll();
+            exchange.bodyStarted = true;
+            exchange.decoder->decode(raw->readAll(), exchange.body, maxBytes);
             if (exchange.body.size() > maxBytes) {
                 exchange.tooLarge = true;
                 exchange.body.clear();
@@ -175,7 +270,7 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
     }
 
     if (!exchange.tooLarge && !exchange.timedOut) {
-        exchange.body += raw->readAll();
+        exchange.decoder->decode(raw->readAll(), exchange.body, maxBytes);
         exchange.tooLarge = exchange.body.size() > maxBytes;
     }
     if (exchange.tooLarge) {
@@ -186,12 +281,26 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
         throw FetchTimeoutError(QStringLiteral("The subscription server did not answer within %1 s")
                                     .arg(limits_.timeout.count() / 1000.0));
     }
+    // A refused redirect leaves the status of the redirect itself behind; what went wrong is the
+    // refusal.
+    if (raw->error() == QNetworkReply::TooManyRedirectsError ||
+        raw->error() == QNetworkReply::InsecureRedirectError) {
+        throw FetchNetworkError(raw->error(), networkErrorText(raw->error()));
+    }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
         throw HttpError(status.toInt(), QStringLiteral("HTTP %1").arg(status.toInt()));
     }
     if (raw->error() != QNetworkReply::NoError) {
         throw FetchNetworkError(raw->error(), networkErrorText(raw->error()));
+    }
+    switch (exchange.decoder->finish()) {
+        case ContentDecoder::State::reading:
+            break;
+        case ContentDecoder::State::unsupported:
+            throw FormatError("The subscription server sent its body in an unknown encoding");
+        case ContentDecoder::State::damaged:
+            throw FormatError("The subscription server sent a damaged compressed body");
     }
 
     const QString decoded =

@@ -65,9 +65,10 @@ class RemoteSubscriptionDataSource {
     [[nodiscard]] bool acceptsAnyCertificate() const { return acceptAnyCertificate_; }
 
     // Throws FormatError (a URL that does not parse or is not http(s), a body that is not valid
-    // in its strict charset), RangeError (a body over the size limit), FetchTimeoutError,
-    // FetchNetworkError, HttpError ("HTTP <code>" for a status outside 2xx), or StoreIoError
-    // when a new device identifier cannot be stored.
+    // in its strict charset or does not decompress), RangeError (a body over the size limit,
+    // counted after decompression), FetchTimeoutError, FetchNetworkError (a refused redirect
+    // included), HttpError ("HTTP <code>" for a status outside 2xx), or StoreIoError when a new
+    // device identifier cannot be stored.
     QCoro::Task<FetchResult> fetchWithMeta(QString url, std::optional<DeviceParamsPreset> preset,
                                            HwidPrivacyMode mode);
 

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <zlib.h>
 
 #include <exception>
 #include <functional>
@@ -29,6 +32,32 @@ constexpr char kToken[] = "tok3n-SECRET";
 
 QByteArray b64(const QByteArray& bytes) {
     return QByteArray::fromStdString(encodeBase64(bytes));
+}
+
+// `bytes` in the gzip format (or zlib's own, for "deflate").
+QByteArray compressed(const QByteArray& bytes, bool gzipWrapper = true) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, MAX_WBITS + (gzipWrapper ? 16 : 0), 9,
+                 Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(bytes.size()))),
+                   Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string messageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
 }
 
 class RemoteSubscriptionDataSourceTest : public testing::Test {
@@ -86,6 +115,8 @@ TEST_F(RemoteSubscriptionDataSourceTest, SendsTheDeviceHeadersAndNoFragment) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, QByteArray("/sub?token=") + kToken);
     EXPECT_EQ(requests[0].header("User-Agent"), "orvane/2.0.1");
+    // Only what the fetch itself can undo, so that it alone counts the size of the body.
+    EXPECT_EQ(requests[0].header("Accept-Encoding"), "gzip, deflate");
     EXPECT_EQ(requests[0].header("x-device-os"), "Windows");
     EXPECT_EQ(requests[0].header("x-ver-os"), "Test OS 1");
     EXPECT_EQ(requests[0].header("x-device-model"), "TEST-HOST");
@@ -308,6 +339,111 @@ TEST_F(RemoteSubscriptionDataSourceTest, BodiesOverTheSizeLimitFail) {
         std::rethrow_exception(error);
     } catch (const RangeError& e) {
         EXPECT_STREQ(e.what(), "The subscription is larger than 32 MiB");
+    }
+}
+
+TEST_F(RemoteSubscriptionDataSourceTest, ARefusedRedirectSaysWhy) {
+    LoopbackHttpServer https(LoopbackHttpServer::Scheme::https);
+    ASSERT_TRUE(https.isListening());
+    https.respond({.status = 302, .headers = {{"Location", subUrl().toUtf8()}}});
+    http_.setHandler([](const test::RecordedRequest& request) -> CannedResponse {
+        return {.status = 302, .headers = {{"Location", request.target}}};
+    });
+    struct Case {
+        const char* name;
+        QString url;
+        const char* message;
+    } cases[] = {
+        {"a loop", subUrl(), "Too many redirects"},
+        {"https to http", https.url(u"/sub?token="_qs + kToken),
+         "The server redirected to an insecure address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::exception_ptr error = failure(source(true), c.url);
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), FetchNetworkError);
+        EXPECT_EQ(messageOf(error), c.message);
+    }
+}
+
+TEST_F(RemoteSubscriptionDataSourceTest, ACompressedBodyCountsByItsDecompressedSize) {
+    const QByteArray links = "vless://a@h:1#A\nvless://b@h:2#B\n";
+    // Far more compressible than a subscription usually is, and still within the limit.
+    const QByteArray large = links.repeated(20 * 1024 * 1024 / links.size());
+    struct Case {
+        const char* name;
+        QByteArray encoding;
+        QByteArray body;
+        qsizetype size;
+    } cases[] = {
+        {"gzip", "gzip", compressed(links), links.size()},
+        {"deflate, chunked", "Deflate", compressed(links, false), links.size()},
+        {"20 MiB from a few kilobytes", "gzip", compressed(large), large.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_.respond({.headers = {{"Content-Encoding", c.encoding}},
+                       .body = c.body,
+                       .chunked = c.encoding == "Deflate"});
+        const FetchResult result = fetch(subUrl());
+        EXPECT_EQ(result.body.size(), c.size);
+        EXPECT_TRUE(result.body.startsWith(u"vless://a@h:1#A\n"_qs));
+    }
+
+    // A few kilobytes on the wire that grow past 32 MiB: the size limit, as for a plain body.
+    http_.respond({.headers = {{"Content-Encoding", "gzip"}},
+                   .body = compressed(QByteArray(64 * 1024 * 1024, 'a'))});
+    const std::exception_ptr bomb = failure(source(), subUrl());
+    ASSERT_TRUE(bomb);
+    EXPECT_THROW(std::rethrow_exception(bomb), RangeError);
+    EXPECT_EQ(messageOf(bomb), "The subscription is larger than 32 MiB");
+}
+
+TEST_F(RemoteSubscriptionDataSourceTest, ABodyThatDoesNotDecompressFails) {
+    const QByteArray whole = compressed("vless://a@h:1#A\n");
+    struct Case {
+        const char* name;
+        QByteArray encoding;
+        QByteArray body;
+        const char* message;
+    } cases[] = {
+        {"not gzip at all", "gzip", "vless://a@h:1#A", "damaged"},
+        {"cut short", "gzip", whole.left(whole.size() - 6), "damaged"},
+        {"an encoding that was not asked for", "br", "\x0b\x02\x80hi\x03", "unknown encoding"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        http_.respond({.headers = {{"Content-Encoding", c.encoding}}, .body = c.body});
+        const std::exception_ptr error = failure(source(), subUrl());
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), FormatError);
+        EXPECT_NE(messageOf(error).find(c.message), std::string::npos) << messageOf(error);
+    }
+    // A status outside 2xx still says so, whatever its body.
+    http_.respond({.status = 500, .headers = {{"Content-Encoding", "gzip"}}, .body = "oops"});
+    EXPECT_EQ(messageOf(failure(source(), subUrl())), "HTTP 500");
+}
+
+TEST_F(RemoteSubscriptionDataSourceTest, TheTimeLimitNeverEndsEarly) {
+    // Accepts and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QtScheduler clock;
+    // A few lengths, as a coarse timer would round each of them differently.
+    for (const std::chrono::milliseconds limit :
+         {std::chrono::milliseconds(310), std::chrono::milliseconds(370),
+          std::chrono::milliseconds(455)}) {
+        SCOPED_TRACE(limit.count());
+        RemoteSubscriptionDataSource s(deviceInfo_, clock, false, {.timeout = limit});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::exception_ptr error =
+            failure(s, QStringLiteral("http://127.0.0.1:%1/sub").arg(silent.serverPort()));
+        const qint64 waited = elapsed.elapsed();
+        ASSERT_TRUE(error);
+        EXPECT_THROW(std::rethrow_exception(error), FetchTimeoutError);
+        EXPECT_GE(waited, limit.count());
     }
 }
 

@@ -107,9 +107,9 @@ TEST(ScrubSecretsTest, OnlyAsciiLettersFoldCase) {
 }
 
 TEST(ScrubSecretsTest, EverySecretKeyInAnyLetterCaseHidesItsQuotedValue) {
-    const std::array<const char*, 12> keys{
-        "id",        "uuid",    "password", "pass", "psk",   "privateKey",
-        "publicKey", "shortId", "sid",      "seed", "token", "secret",
+    const std::array<const char*, 15> keys{
+        "id",  "uuid", "password", "pass",   "psk",       "privateKey", "publicKey",     "shortId",
+        "sid", "seed", "token",    "secret", "secretKey", "auth",       "obfs-password",
     };
     for (const char* key : keys) {
         const QString name = QString::fromLatin1(key);
@@ -162,6 +162,33 @@ TEST(ScrubSecretsTest, UrlUserinfoIsHidden) {
         {u"1http://u@h", u"1http://u@h"},
         {u"://u@h", u"://u@h"},
         {u"x_y.http://u@h", u"x_y.http://***@h"},
+    });
+}
+
+TEST(ScrubSecretsTest, SecretQueryParametersOfUrlsAreHidden) {
+    expectMasked({
+        {u"GET https://sub.example/api?token=abc123&uuid=6f1c&x=1 done",
+         u"GET https://sub.example/api?token=***&uuid=***&x=1 done"},
+        {u"http://h/p?TOKEN=a&Auth=b&psk=c&secretKey=d&obfs-password=e&password=f#frag",
+         u"http://h/p?TOKEN=***&Auth=***&psk=***&secretKey=***&obfs-password=***&password=***"
+         u"#frag"},
+        {u"{\"url\":\"https://h/s?token=t0k\",\"n\":1}",
+         u"{\"url\":\"https://h/s?token=***\",\"n\":1}"},
+        // Userinfo and query of one address, and an address passed along in a parameter.
+        {u"https://u:p@h/?auth=x", u"https://***@h/?auth=***"},
+        {u"https://h/login?next=https://i/cb?token=t&ok=1",
+         u"https://h/login?next=https://i/cb?token=***&ok=1"},
+        // Not hidden: "id", names that only begin or end like a secret, empty values, and
+        // parameters outside an address.
+        {u"https://news.example/item?id=42", u"https://news.example/item?id=42"},
+        {u"https://h/?tokens=a&mytoken=b&token", u"https://h/?tokens=a&mytoken=b&token"},
+        {u"https://h/?token=&x=1", u"https://h/?token=&x=1"},
+        {u"/sub?token=abc", u"/sub?token=abc"},
+        {u"https://h/path#token=abc", u"https://h/path#token=abc"},
+        // The address ends at white space or a double quote.
+        {u"https://h/ ?token=abc", u"https://h/ ?token=abc"},
+        {u"https://h/?token=a b&token=c", u"https://h/?token=*** b&token=c"},
+        {u"https://h/?token=a\"&token=c", u"https://h/?token=***\"&token=c"},
     });
 }
 

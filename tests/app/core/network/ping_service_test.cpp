@@ -131,9 +131,16 @@ TEST(PingServiceTest, TcpPingGivesUpAtItsLimit) {
         fillers.back()->connectToHost(QStringLiteral("127.0.0.1"), port);
     }
     QTest::qWait(200);
-    const auto result = awaitTask(PingService::pingTcp(QStringLiteral("127.0.0.1"), port, 300ms));
+    // Never before the limit.
+    for (const std::chrono::milliseconds limit : {300ms, 345ms, 420ms}) {
+        SCOPED_TRACE(limit.count());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(awaitTask(PingService::pingTcp(QStringLiteral("127.0.0.1"), port, limit)),
+                  std::nullopt);
+        EXPECT_GE(clock.elapsed(), limit.count());
+    }
     ::close(listener);
-    EXPECT_EQ(result, std::nullopt);
 }
 
 TEST(PingServiceTest, HttpPingCountsAnyReaction) {
@@ -160,8 +167,8 @@ TEST(PingServiceTest, HttpPingOfASilentServerGivesNothingAfterFiveSeconds) {
     clock.start();
     EXPECT_EQ(awaitTask(PingService::pingHttp(QStringLiteral("127.0.0.1"), silent.port())),
               std::nullopt);
-    // Not at once: only after the limit (which a coarse timer may end a little early).
-    EXPECT_GE(clock.elapsed(), 4500);
+    // Not at once, and not a moment before the limit.
+    EXPECT_GE(clock.elapsed(), PingService::kHttpTimeout.count());
 }
 
 TEST(PingServiceTest, TunnelCheckWithoutUrlsOpensNothing) {

@@ -1,0 +1,72 @@
+#include "app/core/network/proxied_http_get.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "tests/support/await_task.h"
+
+namespace orvane {
+namespace {
+
+using test::awaitTask;
+using namespace std::chrono_literals;
+
+// A proxy on 127.0.0.1 that reads every request and answers each with `head` (nothing at all
+// when empty), then keeps the connection open without another word.
+class StallingProxy {
+  public:
+    explicit StallingProxy(QByteArray head) : head_(std::move(head)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    const bool answered = socket->property("answered").toBool();
+                    socket->setProperty("answered", true);
+                    if (!socket->readAll().isEmpty() && !answered) {
+                        socket->write(head_);
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+  private:
+    QTcpServer server_;
+    QByteArray head_;
+};
+
+// A stage limit ends the stage at the limit, never before it: limits of a few lengths, as a
+// coarse timer rounds each of them differently.
+TEST(ProxiedHttpGetTest, StageLimitsNeverEndEarly) {
+    StallingProxy silent({});
+    StallingProxy headOnly("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nsome");
+    for (const std::chrono::milliseconds limit : {310ms, 370ms, 455ms}) {
+        SCOPED_TRACE(limit.count());
+        ProxiedGetOptions options;
+        options.stageTimeout = limit;
+
+        options.proxyPort = silent.port();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(awaitTask(proxiedGet(QUrl(QStringLiteral("http://example.com/")), options)),
+                  std::nullopt);
+        EXPECT_GE(elapsed.elapsed(), limit.count());
+
+        // The head comes, the rest of the body never does.
+        options.proxyPort = headOnly.port();
+        options.bodyWait = BodyWait::toEnd;
+        const auto result =
+            awaitTask(proxiedGet(QUrl(QStringLiteral("http://example.com/")), options));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, 200);
+        EXPECT_EQ(result->body, BodyOutcome::timedOut);
+        EXPECT_GE(result->bodyElapsedMs - result->headElapsedMs, limit.count());
+    }
+}
+
+}  // namespace
+}  // namespace orvane
