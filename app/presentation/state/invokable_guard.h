@@ -30,22 +30,6 @@ inline void reportInvokableError(const char* name, const char* error) noexcept {
 }  // namespace detail
 
 template <typename Body, typename Result = std::invoke_result_t<Body>>
-requires std::is_void_v<Result> || std::is_default_constructible_v<Result> Result
-guardInvokable(const char* name, Body&& body)
-noexcept {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception& error) {
-        detail::reportInvokableError(name, error.what());
-    } catch (...) {
-        detail::reportInvokableError(name, "unknown error");
-    }
-    if constexpr (!std::is_void_v<Result>) {
-        return Result{};
-    }
-}
-
-template <typename Body, typename Result = std::invoke_result_t<Body>>
 Result guardInvokable(const char* name, Body&& body, Result fallback) noexcept {
     try {
         return std::forward<Body>(body)();
@@ -55,6 +39,23 @@ Result guardInvokable(const char* name, Body&& body, Result fallback) noexcept {
         detail::reportInvokableError(name, "unknown error");
     }
     return fallback;
+}
+
+template <typename Body, typename Result = std::invoke_result_t<Body>>
+requires std::is_void_v<Result> || std::is_default_constructible_v<Result> Result
+guardInvokable(const char* name, Body&& body)
+noexcept {
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            std::forward<Body>(body)();
+        } catch (const std::exception& error) {
+            detail::reportInvokableError(name, error.what());
+        } catch (...) {
+            detail::reportInvokableError(name, "unknown error");
+        }
+    } else {
+        return guardInvokable(name, std::forward<Body>(body), Result{});
+    }
 }
 
 }  // namespace orvane
