@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -21,6 +22,8 @@ namespace orvane {
 namespace {
 
 const QString kLogTag = QStringLiteral("Latency");
+// How many of the core's ports are checked side by side.
+constexpr int kPortCheckBlock = 256;
 
 bool countsAsAnswered(int status) {
     switch (status) {
@@ -203,9 +206,19 @@ QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 fi
         co_return false;
     }
     // The core opens its inbounds in no particular order, so the first one being open says
-    // nothing of the others: they are waited for too, within what is left of the same limit.
-    for (int i = 1; i < portCount; ++i) {
-        if (!co_await waitForPortWithin(static_cast<quint16>(firstPort + i), waited, true)) {
+    // nothing of the others: they are waited for too, within what is left of the same limit,
+    // a block side by side (one after the other, two thousand loopback connections alone take
+    // half a second).
+    for (int block = 1; block < portCount; block += kPortCheckBlock) {
+        std::vector<QCoro::Task<bool>> checks;
+        for (int i = block; i < std::min(portCount, block + kPortCheckBlock); ++i) {
+            checks.push_back(waitForPortWithin(static_cast<quint16>(firstPort + i), waited, true));
+        }
+        bool allOpen = true;
+        for (const QCoro::Task<bool>& check : checks) {
+            allOpen = co_await check && allOpen;
+        }
+        if (!allOpen) {
             appLog().w(kLogTag, QStringLiteral("Latency core did not open all its ports"));
             break;
         }
