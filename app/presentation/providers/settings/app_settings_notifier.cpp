@@ -145,7 +145,7 @@ QCoro::Task<void> AppSettingsNotifier::init(QPointer<AppSettingsNotifier> self) 
     } catch (const std::exception& error) {
         unreadable = error.what();
     }
-    if (!unreadable.empty()) {
+    if (!settings && stored) {
         self->keepUnreadable(*stored, unreadable);
     }
 
