@@ -1,9 +1,11 @@
-// The store commands: `store dump FILE [--key-base64 K]` prints every entry of a store file.
+// The store commands: `store dump FILE [--key-base64 K]` prints every entry of a store file;
+// `store put DIR NAME KEY JSON` writes one entry.
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <variant>
 
@@ -49,7 +51,39 @@ Json printableKey(const StoreKey& key) {
     return std::get<QString>(key).toStdString();
 }
 
+// `store put DIR NAME KEY JSON`: one entry into the plain store NAME kept in DIR, so that a stored
+// state can be set up from a shell.
+QCoro::Task<int> storePut(QStringList args) {
+    if (args.size() != 5) {
+        co_return kExitUsage;
+    }
+    const QString folder = QFileInfo(args[1]).absoluteFilePath();
+    const QString& name = args[2];
+    const Json value = parseUntrustedJson(args[4].toStdString());
+    // A plain open of a store whose first frame does not check out moves its file aside.
+    if (KvStore::checkFirstFrame(KvStore::storeFilePath(folder, name), nullptr) ==
+        KvStore::FirstFrame::checksumMismatch) {
+        throw FormatError("The store " + name + " in " + args[1] +
+                          " does not read as a plain store; nothing was written.");
+    }
+    auto store = KvStore::open({name, folder, nullptr});
+    std::exception_ptr failure;
+    try {
+        store->put(args[3], value);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    store->close();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return 0;
+}
+
 QCoro::Task<int> storeCommand(QStringList args, ToolIo& io) {
+    if (!args.isEmpty() && args[0] == QLatin1String("put")) {
+        co_return co_await storePut(std::move(args));
+    }
     if (args.size() != 2 && args.size() != 4) {
         co_return kExitUsage;
     }
@@ -100,9 +134,10 @@ QCoro::Task<int> storeCommand(QStringList args, ToolIo& io) {
     co_return 0;
 }
 
-const CommandRegistration store{{"store", "dump FILE [--key-base64 K]",
+const CommandRegistration store{{"store", "dump FILE [--key-base64 K] | put DIR NAME KEY JSON",
                                  "print each entry of the store file FILE as a JSON line "
-                                 "(K: the Base64 key of an encrypted store)",
+                                 "(K: the Base64 key of an encrypted store); put writes JSON "
+                                 "under the text KEY of the plain store NAME in DIR",
                                  &storeCommand}};
 
 }  // namespace
