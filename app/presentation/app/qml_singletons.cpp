@@ -13,6 +13,10 @@ namespace {
 // process (tests make several) has its own.
 constexpr char kAppShellProperty[] = "orvaneAppShell";
 
+AppShell* namedShell(QQmlEngine* engine) {
+    return engine->property(kAppShellProperty).value<QPointer<AppShell>>();
+}
+
 }  // namespace
 
 void setQmlAppShell(QQmlEngine& engine, AppShell* shell) {
@@ -20,12 +24,24 @@ void setQmlAppShell(QQmlEngine& engine, AppShell* shell) {
 }
 
 AppShell* AppShellSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
-    AppShell* shell = engine->property(kAppShellProperty).value<QPointer<AppShell>>();
+    AppShell* shell = namedShell(engine);
     if (shell != nullptr) {
         // Without this the engine would delete the shell as it goes, under the feet of its owner.
         QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
     }
     return shell;
+}
+
+Theme* ThemeSingleton::create(QQmlEngine* engine, QJSEngine* jsEngine) {
+    Theme* theme = AppContainer::exposedTo(engine) != nullptr
+                       ? containerSingleton<Theme>(engine, jsEngine)
+                       : new Theme;
+    if (AppShell* shell = namedShell(engine)) {
+        theme->setSystemDark(shell->dark());
+        QObject::connect(shell, &AppShell::darkChanged, theme,
+                         [theme, shell] { theme->setSystemDark(shell->dark()); });
+    }
+    return theme;
 }
 
 AppStringsObject* StringsSingleton::create(QQmlEngine* /*engine*/, QJSEngine* /*jsEngine*/) {
