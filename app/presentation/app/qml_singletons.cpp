@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QVariant>
 
+#include "app/presentation/state/invokable_guard.h"
+
 namespace orvane {
 
 namespace {
@@ -44,7 +46,12 @@ Theme* ThemeSingleton::create(QQmlEngine* engine, QJSEngine* jsEngine) {
     return theme;
 }
 
-AppStringsObject* StringsSingleton::create(QQmlEngine* /*engine*/, QJSEngine* /*jsEngine*/) {
+AppStringsObject* StringsSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
+    // The texts are those of the language holder: made now, it makes the stored language current
+    // before the first text is read.
+    if (AppContainer* container = AppContainer::exposedTo(engine)) {
+        guardInvokable("Strings.create", [container] { container->get<LocaleNotifier>(); });
+    }
     return new AppStringsObject;
 }
 

@@ -40,7 +40,8 @@ struct AppShellSingleton {
 };
 
 // `Strings`: the text table of the current locale. It holds no state of its own, so every engine
-// gets a fresh object, owned and deleted by that engine.
+// gets a fresh object, owned and deleted by that engine. With a container, the language holder is
+// made first, so the texts are in the stored language.
 struct StringsSingleton {
     Q_GADGET
     QML_FOREIGN(orvane::AppStringsObject)
