@@ -28,9 +28,9 @@ TEST(MainWindowPixelsTest, FirstFrameFillsTheWindowWithTheRootView) {
     EXPECT_EQ(shot.size(), QSize(400, 800));
     // Before the stores open the page takes the default accent's theme, light or dark as the
     // desktop says.
-    const QColor background = QColor::fromRgba(
-        ColorScheme::fromSeed(kDefaultAccentColor, window.appearance()->dark())
-            .surfaceContainerLowest);
+    const QColor background =
+        QColor::fromRgba(ColorScheme::fromSeed(kDefaultAccentColor, window.appearance()->dark())
+                             .surfaceContainerLowest);
     EXPECT_EQ(shot.pixelColor(5, 5), background);
     EXPECT_EQ(shot.pixelColor(394, 794), background);
 
