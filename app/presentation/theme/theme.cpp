@@ -8,14 +8,14 @@ namespace orvane {
 
 namespace {
 
-struct StyleSpec {
+struct StyleMetrics {
     int pixelSize;
     int weight;
     // From the standard type scale, in pixels.
     qreal letterSpacing;
 };
 
-StyleSpec specOf(Theme::TextStyle style) {
+StyleMetrics metricsOf(Theme::TextStyle style) {
     using S = Theme::TextStyle;
     switch (style) {
         case S::displaySmall:
@@ -111,11 +111,11 @@ QColor Theme::fieldOutline() const {
 }
 
 QFont Theme::textStyle(TextStyle style) {
-    const StyleSpec spec = specOf(style);
+    const StyleMetrics metrics = metricsOf(style);
     QFont font(kBundledFontFamily);
-    font.setPixelSize(spec.pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
-    font.setLetterSpacing(QFont::AbsoluteSpacing, spec.letterSpacing);
+    font.setPixelSize(metrics.pixelSize);
+    font.setWeight(static_cast<QFont::Weight>(metrics.weight));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, metrics.letterSpacing);
     return font;
 }
 
