@@ -37,3 +37,6 @@ packages=(
 # shellcheck source=scripts/apt-install-missing.sh
 source "$(dirname "$0")/apt-install-missing.sh"
 install_missing install-deps "${packages[@]}"
+
+# The screens' font from the npm registry, pinned; the build bundles it.
+"$(dirname "$0")/install-fonts.sh"

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/app_entry.h"
+#include "app/presentation/theme/color_scheme.h"
 #include "runner/host_window.h"
 
 namespace orvane::runner {
@@ -25,7 +26,11 @@ TEST(MainWindowPixelsTest, FirstFrameFillsTheWindowWithTheRootView) {
     ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/main_window.png")));
 
     EXPECT_EQ(shot.size(), QSize(400, 800));
-    const QColor background = window.appearance()->dark() ? QColor("#121212") : QColor("#f5f5f5");
+    // Before the stores open the page takes the default accent's theme, light or dark as the
+    // desktop says.
+    const QColor background =
+        QColor::fromRgba(ColorScheme::fromSeed(kDefaultAccentColor, window.appearance()->dark())
+                             .surfaceContainerLowest);
     EXPECT_EQ(shot.pixelColor(5, 5), background);
     EXPECT_EQ(shot.pixelColor(394, 794), background);
 

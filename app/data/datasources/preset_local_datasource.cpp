@@ -6,6 +6,27 @@
 
 namespace orvane {
 
+namespace {
+
+QString keyText(const StoreKey& key) {
+    if (const QString* text = std::get_if<QString>(&key)) {
+        return *text;
+    }
+    return QString::number(std::get<std::uint32_t>(key));
+}
+
+// A stored preset that does not read names its key, so the one entry to repair can be found.
+RoutingPreset readStored(const StoreKey& key, const Json& value) {
+    try {
+        return RoutingPreset::fromMap(value);
+    } catch (const TypeError& error) {
+        throw TypeError(QStringLiteral("The preset stored under \"%1\" cannot be read: %2")
+                            .arg(keyText(key), error.text()));
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<KvStore> PresetLocalDataSource::store() {
     std::shared_ptr<KvStore> box = KvStore::find(store_names::customPresets);
     if (!box) {
@@ -16,9 +37,9 @@ std::shared_ptr<KvStore> PresetLocalDataSource::store() {
 
 std::vector<RoutingPreset> PresetLocalDataSource::getAll() const {
     std::vector<RoutingPreset> presets;
-    for (const Json& value : store()->values()) {
+    for (const auto& [key, value] : store()->entries()) {
         if (value.is_object()) {
-            presets.push_back(RoutingPreset::fromMap(value));
+            presets.push_back(readStored(key, value));
         }
     }
     return presets;
@@ -29,7 +50,7 @@ std::optional<RoutingPreset> PresetLocalDataSource::getOverride(const QString& i
     if (!value || !value->is_object()) {
         return std::nullopt;
     }
-    return RoutingPreset::fromMap(*value);
+    return readStored(id, *value);
 }
 
 bool PresetLocalDataSource::hasOverride(const QString& id) const {

@@ -25,9 +25,10 @@ class PresetLocalDataSource {
     PresetLocalDataSource() = default;
 
     // Every entry that is a map, read as a preset, in the store's key order (ascending ids by
-    // UTF-16 code units). One unreadable preset fails the whole listing: nothing is repaired.
+    // UTF-16 code units). One unreadable preset fails the whole listing with a TypeError that
+    // names its id: nothing is repaired.
     [[nodiscard]] std::vector<RoutingPreset> getAll() const;
-    // The preset under the id when its entry is a map.
+    // The preset under the id when its entry is a map; a map that does not read throws TypeError.
     [[nodiscard]] std::optional<RoutingPreset> getOverride(const QString& id) const;
     // Whether anything at all is stored under the id.
     [[nodiscard]] bool hasOverride(const QString& id) const;

@@ -5,6 +5,8 @@
 #include <QQmlEngine>
 #include <QVariant>
 
+#include "app/presentation/state/invokable_guard.h"
+
 namespace orvane {
 
 namespace {
@@ -13,6 +15,10 @@ namespace {
 // process (tests make several) has its own.
 constexpr char kAppShellProperty[] = "orvaneAppShell";
 
+AppShell* namedShell(QQmlEngine* engine) {
+    return engine->property(kAppShellProperty).value<QPointer<AppShell>>();
+}
+
 }  // namespace
 
 void setQmlAppShell(QQmlEngine& engine, AppShell* shell) {
@@ -20,7 +26,7 @@ void setQmlAppShell(QQmlEngine& engine, AppShell* shell) {
 }
 
 AppShell* AppShellSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
-    AppShell* shell = engine->property(kAppShellProperty).value<QPointer<AppShell>>();
+    AppShell* shell = namedShell(engine);
     if (shell != nullptr) {
         // Without this the engine would delete the shell as it goes, under the feet of its owner.
         QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
@@ -28,7 +34,24 @@ AppShell* AppShellSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/)
     return shell;
 }
 
-AppStringsObject* StringsSingleton::create(QQmlEngine* /*engine*/, QJSEngine* /*jsEngine*/) {
+Theme* ThemeSingleton::create(QQmlEngine* engine, QJSEngine* jsEngine) {
+    Theme* theme = AppContainer::exposedTo(engine) != nullptr
+                       ? containerSingleton<Theme>(engine, jsEngine)
+                       : new Theme;
+    if (AppShell* shell = namedShell(engine)) {
+        theme->setSystemDark(shell->dark());
+        QObject::connect(shell, &AppShell::darkChanged, theme,
+                         [theme, shell] { theme->setSystemDark(shell->dark()); });
+    }
+    return theme;
+}
+
+AppStringsObject* StringsSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
+    // The texts are those of the language holder: made now, it makes the stored language current
+    // before the first text is read.
+    if (AppContainer* container = AppContainer::exposedTo(engine)) {
+        guardInvokable("Strings.create", [container] { container->get<LocaleNotifier>(); });
+    }
     return new AppStringsObject;
 }
 

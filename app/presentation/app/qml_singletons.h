@@ -13,6 +13,12 @@
 
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/l10n/app_strings_object.h"
+#include "app/presentation/providers/appearance/accent_color_notifier.h"
+#include "app/presentation/providers/appearance/locale_notifier.h"
+#include "app/presentation/providers/appearance/onboarding_notifier.h"
+#include "app/presentation/providers/appearance/theme_mode_notifier.h"
+#include "app/presentation/state/qml_singletons.h"
+#include "app/presentation/theme/theme.h"
 
 class QJSEngine;
 class QQmlEngine;
@@ -34,7 +40,8 @@ struct AppShellSingleton {
 };
 
 // `Strings`: the text table of the current locale. It holds no state of its own, so every engine
-// gets a fresh object, owned and deleted by that engine.
+// gets a fresh object, owned and deleted by that engine. With a container, the language holder is
+// made first, so the texts are in the stored language.
 struct StringsSingleton {
     Q_GADGET
     QML_FOREIGN(orvane::AppStringsObject)
@@ -42,6 +49,63 @@ struct StringsSingleton {
     QML_SINGLETON
   public:
     static AppStringsObject* create(QQmlEngine* engine, QJSEngine* jsEngine);
+};
+
+// `Theme`: the container's theme, following the desktop's light or dark choice through the
+// engine's shell. A document loaded without a container (a view shown before the stores open)
+// gets a theme of its own with the default accent, owned by the engine.
+struct ThemeSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::Theme)
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+  public:
+    static Theme* create(QQmlEngine* engine, QJSEngine* jsEngine);
+};
+
+// `ThemeMode`, `AccentColor`, `AppLanguage`, `Onboarding`: the container's holders.
+struct ThemeModeSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::ThemeModeNotifier)
+    QML_NAMED_ELEMENT(ThemeMode)
+    QML_SINGLETON
+  public:
+    static ThemeModeNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<ThemeModeNotifier>(engine, jsEngine);
+    }
+};
+
+struct AccentColorSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::AccentColorNotifier)
+    QML_NAMED_ELEMENT(AccentColor)
+    QML_SINGLETON
+  public:
+    static AccentColorNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<AccentColorNotifier>(engine, jsEngine);
+    }
+};
+
+struct AppLanguageSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::LocaleNotifier)
+    QML_NAMED_ELEMENT(AppLanguage)
+    QML_SINGLETON
+  public:
+    static LocaleNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<LocaleNotifier>(engine, jsEngine);
+    }
+};
+
+struct OnboardingSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::OnboardingNotifier)
+    QML_NAMED_ELEMENT(Onboarding)
+    QML_SINGLETON
+  public:
+    static OnboardingNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<OnboardingNotifier>(engine, jsEngine);
+    }
 };
 
 }  // namespace orvane

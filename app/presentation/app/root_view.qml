@@ -4,7 +4,14 @@ import Orvane
 Rectangle {
     id: root
     objectName: "rootView"
-    color: AppShell.dark ? "#121212" : "#f5f5f5"
+    color: Theme.pageBackground
+
+    Behavior on color {
+        ColorAnimation {
+            duration: Theme.transitionDuration
+            easing.type: Easing.Linear
+        }
+    }
 
     Column {
         anchors.centerIn: parent
@@ -14,16 +21,16 @@ Rectangle {
             objectName: "productName"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "orvane"
-            font.pixelSize: 32
-            color: AppShell.dark ? "#ffffff" : "#1c1c1c"
+            font: Theme.displaySmall
+            color: Theme.onSurface
         }
         Text {
             objectName: "versionLabel"
             anchors.horizontalCenter: parent.horizontalCenter
             text: AppShell.versionLabel
             textFormat: Text.PlainText
-            font.pixelSize: 14
-            color: AppShell.dark ? "#b0b0b0" : "#606060"
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
         }
     }
 }

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/app_entry.h"
+#include "app/core/platform/native_channel.h"
+#include "app/core/storage/app_local_storage.h"
+#include "app/presentation/app/app_shell.h"
+#include "app/presentation/app/qml_singletons.h"
+#include "app/presentation/providers/appearance/theme_mode_notifier.h"
+#include "app/presentation/state/app_container.h"
+#include "app/presentation/theme/color_scheme.h"
+#include "channel/method_channel.h"
+#include "tests/fakes/fake_protected_store.h"
+#include "tests/fakes/fake_scheduler.h"
+#include "tests/support/await_task.h"
+
+namespace orvane {
+namespace {
+
+// The root view on a real X server, over real stores, in the light and then the dark theme of
+// the default accent; each kept as a screenshot among the test artifacts.
+TEST(ThemePixelsTest, RootViewInLightAndDark) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    test::FakeProtectedStore protectedStore;
+    test::FakeScheduler clock;
+    MethodChannel channel(kVpnChannelName);
+    AppLocalStorage storage(protectedStore, dir.filePath("Documents"), dir.filePath("program"));
+    test::awaitTask(storage.initialize());
+    {
+        AppContainer container(PlatformBundle{storage, protectedStore, clock, channel});
+        AppShell shell(nullptr);
+        shell.setVersionLabel(QStringLiteral("1.1.0 (68)"));
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/"));
+        container.exposeTo(*view.engine());
+        setQmlAppShell(*view.engine(), &shell);
+        view.resize(400, 800);
+        ASSERT_TRUE(loadRootView(view, rootViewUrl()));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+        QDir().mkpath(ORVANE_TEST_ARTIFACTS);
+        QColor lightInk;
+        for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+            const bool dark = mode == ThemeMode::dark;
+            SCOPED_TRACE(dark ? "dark" : "light");
+            test::awaitTask(container.get<ThemeModeNotifier>().setThemeMode(mode));
+            const ColorScheme scheme = ColorScheme::fromSeed(kDefaultAccentColor, dark);
+            const QColor background = QColor::fromRgba(scheme.surfaceContainerLowest);
+            // The change of theme is a 200 ms blend: wait until it has settled.
+            QTRY_COMPARE_WITH_TIMEOUT(view.grabWindow().pixelColor(5, 5), background, 5000);
+            QTest::qWait(100);
+
+            const QImage shot = view.grabWindow();
+            ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/root_view-%1.png")
+                                      .arg(dark ? "dark" : "light")));
+            EXPECT_EQ(shot.pixelColor(394, 794), background);
+
+            // The product name is drawn in the text colour of the scheme: its darkest (light)
+            // or brightest (dark) pixel is that colour.
+            QColor ink = background;
+            for (int y = 360; y < 420; ++y) {
+                for (int x = 100; x < 300; ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    if (dark ? pixel.lightness() > ink.lightness()
+                             : pixel.lightness() < ink.lightness()) {
+                        ink = pixel;
+                    }
+                }
+            }
+            // (Blending may round one channel the other way.)
+            const QColor onSurface = QColor::fromRgba(scheme.onSurface);
+            EXPECT_LE(std::abs(ink.red() - onSurface.red()), 1);
+            EXPECT_LE(std::abs(ink.green() - onSurface.green()), 1);
+            EXPECT_LE(std::abs(ink.blue() - onSurface.blue()), 1);
+            if (!dark) {
+                lightInk = ink;
+            } else {
+                EXPECT_GT(ink.lightness(), lightInk.lightness());
+            }
+        }
+    }
+    for (const QString& name :
+         {store_names::settings, store_names::customPresets, store_names::subscriptions,
+          store_names::servers, store_names::deviceParamsPresets}) {
+        if (auto store = KvStore::find(name)) {
+            store->close();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvane
