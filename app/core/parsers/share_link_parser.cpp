@@ -198,6 +198,12 @@ std::optional<ServerProfile> ShareLinkParser::parse(QStringView link) {
 }
 
 QList<ServerProfile> ShareLinkParser::parseLines(QStringView text) {
+    ServerBudget budget;
+    return parseLines(text, budget);
+}
+
+QList<ServerProfile> ShareLinkParser::parseLines(QStringView text, ServerBudget& budget) {
+    ServerBudget trial = budget;
     QList<ServerProfile> servers;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -206,10 +212,12 @@ QList<ServerProfile> ShareLinkParser::parseLines(QStringView text) {
             ++end;
         }
         if (std::optional<ServerProfile> server = parse(text.mid(start, end - start))) {
+            trial.take();
             servers.append(std::move(*server));
         }
         start = end + 1;
     }
+    budget = trial;
     return servers;
 }
 
