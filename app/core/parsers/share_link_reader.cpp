@@ -45,16 +45,14 @@ std::optional<QByteArray> decodeTolerantBase64(QStringView payload) {
         }
         payload = *unescaped;
     }
-    std::string ascii;
-    ascii.reserve(static_cast<std::size_t>(payload.size()) + 3);
-    for (const QChar c : payload) {
-        if (!isBase64Digit(c.unicode())) {
+    const auto size = static_cast<std::size_t>(payload.size());
+    std::string ascii((size + 3) / 4 * 4, '=');
+    for (std::size_t i = 0; i < size; ++i) {
+        const char16_t c = payload[static_cast<qsizetype>(i)].unicode();
+        if (!isBase64Digit(c)) {
             return std::nullopt;
         }
-        ascii.push_back(static_cast<char>(c.unicode()));
-    }
-    while (ascii.size() % 4 != 0) {
-        ascii.push_back('=');
+        ascii[i] = static_cast<char>(c);
     }
     return decodeBase64(std::string_view(ascii));
 }
