@@ -30,13 +30,23 @@ void checkServers(const QList<orvane::ServerProfile>& servers, bool remarkRequir
     }
 }
 
+// A text of more servers than one import may hold fails as a whole, as it should.
+template <typename Read>
+QList<orvane::ServerProfile> readCapped(Read read) {
+    try {
+        return read();
+    } catch (const orvane::TooManyServersError&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = orvane::decodeUtf8Lossy(
         QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    checkServers(orvane::V2rayParser::parse(text), true);
-    checkServers(orvane::JsonServersImportParser::parse(text), false);
+    checkServers(readCapped([&] { return orvane::V2rayParser::parse(text); }), true);
+    checkServers(readCapped([&] { return orvane::JsonServersImportParser::parse(text); }), false);
     orvane::JsonImportText::looksLikeJson(text);
     return 0;
 }

@@ -13,7 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = orvane::decodeUtf8Lossy(
         QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    for (const orvane::ServerProfile& server : orvane::ShareLinkParser::parseLines(text)) {
+    QList<orvane::ServerProfile> servers;
+    try {
+        servers = orvane::ShareLinkParser::parseLines(text);
+    } catch (const orvane::TooManyServersError&) {
+        // A text of more links than one import may hold fails as a whole, as it should.
+    }
+    for (const orvane::ServerProfile& server : servers) {
         if (server.port() < 0 || server.port() > 65535 || !server.remark() ||
             server.remark()->isEmpty()) {
             std::abort();

@@ -33,12 +33,22 @@ void checkServers(const QList<orvane::ServerProfile>& servers) {
     }
 }
 
+// A text of more servers than one import may hold fails as a whole, as it should.
+template <typename Read>
+QList<orvane::ServerProfile> readCapped(Read read) {
+    try {
+        return read();
+    } catch (const orvane::TooManyServersError&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString text = orvane::decodeUtf8Lossy(
         QByteArrayView(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
-    checkServers(orvane::SingboxParser::parse(text));
-    checkServers(orvane::ClashParser::parse(text));
+    checkServers(readCapped([&] { return orvane::SingboxParser::parse(text); }));
+    checkServers(readCapped([&] { return orvane::ClashParser::parse(text); }));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/core/parsers/clash_parser.h"
 
 #include "app/core/parsers/proxy_outbound_codec.h"
+#include "app/core/parsers/server_limit.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/parsers/yaml_document.h"
 #include "app/core/utils/errors.h"
@@ -48,13 +49,19 @@ std::optional<QString> proxyRemark(const YamlNode& entry, bool socks, const QStr
     }
 }
 
+// An entry with these either yields a server or spoils the whole profile.
+bool hasEndpoint(const YamlNode& entry) {
+    return entry.kind == YamlNode::Kind::Mapping && !isAbsent(entry.find("server")) &&
+           !isAbsent(entry.find("port")) && !isAbsent(entry.find("type"));
+}
+
 std::optional<ServerProfile> toServerProfile(const YamlNode& entry) {
+    if (!hasEndpoint(entry)) {
+        return std::nullopt;
+    }
     const YamlNode* server = entry.find("server");
     const YamlNode* port = entry.find("port");
     const YamlNode* type = entry.find("type");
-    if (isAbsent(server) || isAbsent(port) || isAbsent(type)) {
-        return std::nullopt;
-    }
     const QString address = requireText(*server, "server");
     const QString typeWord = requireText(*type, "type");
     if (port->kind != YamlNode::Kind::Integer) {
@@ -86,8 +93,23 @@ std::optional<ServerProfile> toServerProfile(const YamlNode& entry) {
 }  // namespace
 
 QList<ServerProfile> ClashParser::parse(QStringView text) {
+    ServerBudget budget;
+    return parse(text, budget);
+}
+
+QList<ServerProfile> ClashParser::parse(QStringView text, ServerBudget& budget) {
+    // A profile that breaks part-way gives nothing and so uses none of the budget.
+    ServerBudget trial = budget;
     try {
-        const YamlDocument document = YamlDocument::parse(encodeUtf8String(text));
+        // Counted as the entries arrive: an alias repeats its anchored entry without a copy in
+        // the document, but each repetition is a server of its own, and a profile of a few
+        // megabytes of aliases would otherwise be read whole before the count.
+        const YamlDocument::ListWatch proxiesWatch{"proxies", [&trial](const YamlNode& entry) {
+                                                       if (hasEndpoint(entry)) {
+                                                           trial.take();
+                                                       }
+                                                   }};
+        const YamlDocument document = YamlDocument::parse(encodeUtf8String(text), &proxiesWatch);
         const YamlNode& root = document.root();
         if (root.kind != YamlNode::Kind::Mapping) {
             return {};
@@ -108,7 +130,10 @@ QList<ServerProfile> ClashParser::parse(QStringView text) {
                 servers.append(std::move(*server));
             }
         }
+        budget = trial;
         return servers;
+    } catch (const TooManyServersError&) {
+        throw;
     } catch (const std::exception&) {
         // One malformed entry makes the whole body suspect; a partial list would quietly drop
         // servers at the next refresh.

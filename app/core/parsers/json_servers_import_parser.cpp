@@ -2,6 +2,7 @@
 
 #include "app/core/parsers/json_import_text.h"
 #include "app/core/parsers/proxy_outbound_codec.h"
+#include "app/core/parsers/server_limit.h"
 #include "app/core/parsers/singbox_parser.h"
 #include "app/core/parsers/v2ray_parser.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
@@ -107,30 +108,37 @@ std::optional<ServerProfile> parseUserEntry(const Json& entry) {
     return parsePlainProxy(entry);
 }
 
-QList<ServerProfile> parseUserList(const Json& list) {
+QList<ServerProfile> parseUserList(const Json& list, ServerBudget& budget) {
     QList<ServerProfile> servers;
     for (const Json& element : list) {
         if (std::optional<ServerProfile> server = parseUserEntry(element)) {
+            budget.take();
             servers.append(std::move(*server));
         }
     }
     return servers;
 }
 
-QList<ServerProfile> parseOneDocument(const QString& document) {
-    if (QList<ServerProfile> servers = V2rayParser::parse(document); !servers.isEmpty()) {
+QList<ServerProfile> parseOneDocument(const QString& document, ServerBudget& budget) {
+    if (QList<ServerProfile> servers = V2rayParser::parse(document, budget); !servers.isEmpty()) {
         return servers;
     }
-    if (QList<ServerProfile> servers = SingboxParser::parse(document); !servers.isEmpty()) {
+    if (QList<ServerProfile> servers = SingboxParser::parse(document, budget); !servers.isEmpty()) {
         return servers;
     }
+    // A list that breaks part-way gives nothing and so uses none of the budget.
+    ServerBudget trial = budget;
+    const auto commit = [&](QList<ServerProfile> servers) {
+        budget = trial;
+        return servers;
+    };
     try {
         const std::optional<Json> root = tryParseUntrustedJson(encodeUtf8String(document));
         if (!root) {
             return {};
         }
         if (root->is_array()) {
-            return parseUserList(*root);
+            return commit(parseUserList(*root, trial));
         }
         if (!root->is_object()) {
             return {};
@@ -143,7 +151,9 @@ QList<ServerProfile> parseOneDocument(const QString& document) {
             throw TypeError(std::string("A server list must be a list, not ") +
                             jsonKindName(*list));
         }
-        return parseUserList(*list);
+        return commit(parseUserList(*list, trial));
+    } catch (const TooManyServersError&) {
+        throw;
     } catch (const std::exception&) {
         return {};
     }
@@ -152,14 +162,21 @@ QList<ServerProfile> parseOneDocument(const QString& document) {
 }  // namespace
 
 QList<ServerProfile> JsonServersImportParser::parse(QStringView text) {
+    ServerBudget budget;
+    return parse(text, budget);
+}
+
+QList<ServerProfile> JsonServersImportParser::parse(QStringView text, ServerBudget& budget) {
     const QString normalized = JsonImportText::normalize(text);
     if (normalized.isEmpty()) {
         return {};
     }
+    ServerBudget trial = budget;
     QList<ServerProfile> servers;
     for (const QString& document : JsonImportText::splitDocuments(normalized)) {
-        servers.append(parseOneDocument(document));
+        servers.append(parseOneDocument(document, trial));
     }
+    budget = trial;
     return servers;
 }
 

@@ -5,6 +5,7 @@
 // an object with a "servers" or "proxies" list) whose entries may be Xray or sing-box outbounds or
 // plain SOCKS and HTTP descriptions.
 
+#include "app/core/parsers/server_limit.h"
 #include "app/domain/entities/server_profile.h"
 
 #include <QList>
@@ -14,9 +15,12 @@ namespace orvane {
 
 class JsonServersImportParser {
   public:
-    // The servers of every document in order. Never throws and never logs; a document that does
-    // not read gives nothing without hiding the servers of the others.
+    // The servers of every document in order. Never logs; a document that does not read gives
+    // nothing without hiding the servers of the others. Throws TooManyServersError only, when
+    // the documents together hold more servers than one import may.
     static QList<ServerProfile> parse(QStringView text);
+    // The same, counting against a budget the caller may share with other readers of one paste.
+    static QList<ServerProfile> parse(QStringView text, ServerBudget& budget);
 };
 
 }  // namespace orvane

@@ -2,12 +2,10 @@
 
 #include "app/core/parsers/proxy_outbound_codec.h"
 #include "app/core/parsers/server_transport_label.h"
+#include "app/core/parsers/share_link_reader.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
-#include "app/core/utils/base64.h"
 #include "app/core/utils/percent_encoding.h"
 #include "app/core/utils/text.h"
-#include "app/core/utils/uri_parts.h"
-#include "app/core/utils/utf8.h"
 #include "app/core/utils/uuid.h"
 
 #include <exception>
@@ -19,41 +17,14 @@ namespace orvane {
 
 namespace {
 
-bool isBase64Digit(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-           c == u'+' || c == u'/' || c == u'-' || c == u'_';
-}
-
-// Payloads of vmess and old ss links come in either alphabet, percent-escaped by some
-// generators and often without their "=" padding.
-std::optional<QString> decodeTolerantBase64Text(QStringView payload) {
-    const std::optional<QString> unescaped = percentDecode(payload);
-    if (!unescaped) {
-        return std::nullopt;
-    }
-    std::string ascii;
-    ascii.reserve(unescaped->size());
-    for (const QChar c : *unescaped) {
-        if (!isBase64Digit(c.unicode()) && c != u'=') {
-            return std::nullopt;
-        }
-        ascii.push_back(static_cast<char>(c.unicode()));
-    }
-    const std::optional<QByteArray> bytes = decodeBase64(padBase64(ascii));
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return decodeUtf8Strict(*bytes);
-}
-
 // The name after the last "#" of a link, none when that text is blank. A name whose escapes do
 // not decode is shown as written rather than dropped.
-std::optional<QString> nameFromFragment(QStringView link) {
-    const qsizetype hash = link.lastIndexOf(u'#');
-    if (hash < 0) {
+std::optional<QString> nameFromFragment(const ShareLink& link) {
+    if (!link.fragment) {
         return std::nullopt;
     }
-    const QStringView fragment = link.mid(hash + 1);
+    const QStringView fragment =
+        QStringView(*link.fragment).mid(link.fragment->lastIndexOf(u'#') + 1);
     if (isBlank(fragment)) {
         return std::nullopt;
     }
@@ -78,18 +49,17 @@ ServerProfile makeServer(QString name, QString protocol, QString address, std::i
     });
 }
 
-std::optional<ServerProfile> parseStandard(const QString& link, const UriParts& uri) {
-    const QueryParameters query = decodeQueryParameters(uri.query.value_or(QString()));
-    return makeServer(nameFromFragment(link).value_or(uri.scheme.toUpper() + u' ' + uri.host),
-                      uri.scheme, uri.host, uri.portOrDefault(),
-                      ServerTransportLabel::fromShareLinkQuery(query), link);
+std::optional<ServerProfile> parseStandard(const QString& text, const ShareLink& link) {
+    return makeServer(nameFromFragment(link).value_or(link.scheme.toUpper() + u' ' + link.host),
+                      link.scheme, link.host, link.portOrDefault(),
+                      ServerTransportLabel::fromShareLinkQuery(link.query), text);
 }
 
-std::optional<ServerProfile> parseHysteria(const QString& link, const UriParts& uri) {
+std::optional<ServerProfile> parseHysteria(const QString& text, const ShareLink& link) {
     const QString protocol =
-        uri.scheme == u"hysteria" ? QStringLiteral("hysteria") : QStringLiteral("hysteria2");
-    return makeServer(nameFromFragment(link).value_or(uri.scheme.toUpper() + u' ' + uri.host),
-                      protocol, uri.host, uri.port.value_or(443), std::nullopt, link);
+        link.scheme == u"hysteria" ? QStringLiteral("hysteria") : QStringLiteral("hysteria2");
+    return makeServer(nameFromFragment(link).value_or(link.scheme.toUpper() + u' ' + link.host),
+                      protocol, link.host, link.port.value_or(443), std::nullopt, text);
 }
 
 // A port written as a number or as decimal text; none for anything else, including numbers
@@ -133,128 +103,82 @@ std::optional<QString> vmessText(const Json& payload,
     return std::nullopt;
 }
 
-std::optional<ServerProfile> parseVmess(const QString& link) {
-    const std::optional<QString> text = decodeTolerantBase64Text(QStringView(link).mid(8));
-    if (!text) {
+std::optional<ServerProfile> parseVmess(const QString& text, const Json& payload) {
+    if (payload.empty()) {
         return std::nullopt;
     }
-    const QByteArray utf8 = encodeUtf8(*text);
-    const std::optional<Json> payload =
-        tryParseUntrustedJson(std::string_view(utf8.constData(), utf8.size()));
-    if (!payload || !payload->is_object() || payload->empty()) {
-        return std::nullopt;
-    }
-    std::optional<std::int64_t> port = vmessPort(*payload, "port");
+    std::optional<std::int64_t> port = vmessPort(payload, "port");
     if (!port) {
-        port = vmessPort(*payload, "p");
+        port = vmessPort(payload, "p");
     }
-    QString name = vmessText(*payload, {"ps", "name"}).value_or(QStringLiteral("VMess"));
-    QString address = vmessText(*payload, {"add", "address"}).value_or(QString());
+    QString name = vmessText(payload, {"ps", "name"}).value_or(QStringLiteral("VMess"));
+    QString address = vmessText(payload, {"add", "address"}).value_or(QString());
     return makeServer(std::move(name), QStringLiteral("vmess"), std::move(address),
-                      port.value_or(0), ServerTransportLabel::fromVmessJson(*payload), link);
+                      port.value_or(0), ServerTransportLabel::fromVmessJson(payload), text);
 }
 
-std::optional<ServerProfile> parseShadowsocks(const QString& link) {
-    QStringView rest = QStringView(link).mid(5);
+std::optional<ServerProfile> parseShadowsocks(const QString& text, const ShareLink& link) {
     QString name = QStringLiteral("Shadowsocks");
-    if (const qsizetype hash = rest.indexOf(u'#'); hash >= 0) {
-        const std::optional<QString> decoded = percentDecode(rest.mid(hash + 1));
+    if (link.fragment) {
+        const std::optional<QString> decoded = percentDecode(*link.fragment);
         if (!decoded) {
             return std::nullopt;
         }
         if (!decoded->isEmpty()) {
             name = *decoded;
         }
-        rest = rest.left(hash);
     }
-    QString address;
-    std::int64_t port = 0;
-    if (rest.contains(u'@')) {
-        const std::optional<UriParts> uri = splitUri(QStringLiteral("ss://") + rest.toString());
-        if (!uri) {
-            return std::nullopt;
-        }
-        address = uri->host;
-        port = uri->port.value_or(0);
-    } else {
-        // method:password@host:port as one Base64 text, so the port follows the last "@".
-        const std::optional<QString> plain = decodeTolerantBase64Text(rest);
-        if (!plain) {
-            return std::nullopt;
-        }
-        const qsizetype at = plain->lastIndexOf(u'@');
-        if (at < 1) {
-            return std::nullopt;
-        }
-        const QStringList hostPort = plain->mid(at + 1).split(u':');
-        if (hostPort.size() != 2) {
-            return std::nullopt;
-        }
-        address = hostPort[0];
-        bool ok = false;
-        const uint value = hostPort[1].toUInt(&ok, 10);
-        port = ok && value <= 65535 ? value : 0;
-    }
-    return makeServer(std::move(name), QStringLiteral("ss"), std::move(address), port, std::nullopt,
-                      link);
+    return makeServer(std::move(name), QStringLiteral("ss"), link.host, link.port.value_or(0),
+                      std::nullopt, text);
 }
 
-std::optional<ServerProfile> parseProxy(const QString& link, const UriParts& uri, bool socks) {
-    const std::uint16_t port = uri.portOrDefault();
-    if (uri.host.isEmpty() || port == 0) {
+std::optional<ServerProfile> parseProxy(const QString& text, const ShareLink& link, bool socks) {
+    const std::uint16_t port = link.portOrDefault();
+    if (link.host.isEmpty() || port == 0) {
         return std::nullopt;
     }
-    QStringView userText(uri.userInfo);
-    QStringView passwordText;
-    if (const qsizetype colon = userText.indexOf(u':'); colon > 0) {
-        passwordText = userText.mid(colon + 1);
-        userText = userText.left(colon);
-    }
-    const std::optional<QString> user = percentDecode(userText);
-    const std::optional<QString> password = percentDecode(passwordText);
-    if (!user || !password) {
+    const std::optional<std::pair<QString, QString>> credentials = link.credentials();
+    if (!credentials) {
         return std::nullopt;
     }
-    QString remark = link;
+    const auto& [user, password] = *credentials;
+    QString remark = text;
     try {
-        const Json outbound = socks ? ProxyOutboundCodec::socks(uri.host, port, *user, *password)
-                                    : ProxyOutboundCodec::http(uri.host, port, *user, *password);
+        const Json outbound = socks ? ProxyOutboundCodec::socks(link.host, port, user, password)
+                                    : ProxyOutboundCodec::http(link.host, port, user, password);
         remark = XrayOutboundRemarkCodec::encodeXrayOutbound(outbound);
     } catch (const std::exception&) {
         // The link itself still describes the server.
     }
     const QString label = socks ? QStringLiteral("SOCKS ") : QStringLiteral("HTTP ");
-    return makeServer(nameFromFragment(link).value_or(label + uri.host),
-                      socks ? QStringLiteral("socks") : QStringLiteral("http"), uri.host, port,
+    return makeServer(nameFromFragment(link).value_or(label + link.host),
+                      socks ? QStringLiteral("socks") : QStringLiteral("http"), link.host, port,
                       std::nullopt, std::move(remark));
 }
 
-std::optional<ServerProfile> dispatch(const QString& link) {
-    // vmess and ss payloads are read from the raw text, so an escaped "/" in a payload, which no
-    // host may hold, does not cost the link.
-    const QString head = link.left(link.indexOf(u"://")).toLower();
-    if (head == u"vmess") {
-        return parseVmess(link);
-    }
-    if (head == u"ss") {
-        return parseShadowsocks(link);
-    }
-    const std::optional<UriParts> uri = splitUri(link);
-    if (!uri) {
+std::optional<ServerProfile> dispatch(const QString& text) {
+    const std::optional<ShareLink> link = ShareLink::read(text);
+    if (!link) {
         return std::nullopt;
     }
-    const QString& scheme = uri->scheme;
+    const QString& scheme = link->scheme;
     if (scheme == u"vless" || scheme == u"trojan") {
-        return parseStandard(link, *uri);
+        return parseStandard(text, *link);
     }
     if (scheme == u"hysteria" || scheme == u"hysteria2" || scheme == u"hy2") {
-        return parseHysteria(link, *uri);
+        return parseHysteria(text, *link);
+    }
+    if (link->vmessPayload) {
+        return parseVmess(text, *link->vmessPayload);
+    }
+    if (scheme == u"ss") {
+        return parseShadowsocks(text, *link);
     }
     if (scheme == u"socks" || scheme == u"socks5") {
-        return parseProxy(link, *uri, true);
+        return parseProxy(text, *link, true);
     }
     if (scheme == u"http" || scheme == u"https") {
-        return parseProxy(link, *uri, false);
+        return parseProxy(text, *link, false);
     }
     return std::nullopt;
 }
@@ -274,6 +198,12 @@ std::optional<ServerProfile> ShareLinkParser::parse(QStringView link) {
 }
 
 QList<ServerProfile> ShareLinkParser::parseLines(QStringView text) {
+    ServerBudget budget;
+    return parseLines(text, budget);
+}
+
+QList<ServerProfile> ShareLinkParser::parseLines(QStringView text, ServerBudget& budget) {
+    ServerBudget trial = budget;
     QList<ServerProfile> servers;
     qsizetype start = 0;
     while (start <= text.size()) {
@@ -282,10 +212,12 @@ QList<ServerProfile> ShareLinkParser::parseLines(QStringView text) {
             ++end;
         }
         if (std::optional<ServerProfile> server = parse(text.mid(start, end - start))) {
+            trial.take();
             servers.append(std::move(*server));
         }
         start = end + 1;
     }
+    budget = trial;
     return servers;
 }
 

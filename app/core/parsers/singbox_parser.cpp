@@ -76,16 +76,22 @@ std::optional<ServerProfile> parseFlatOutbound(const Json& outbound,
     return std::nullopt;
 }
 
-void appendFlat(QList<ServerProfile>& servers, const QList<const Json*>& outbounds,
-                const std::optional<QString>& remarks) {
-    for (const Json* outbound : outbounds) {
-        if (std::optional<ServerProfile> server = parseFlatOutbound(*outbound, remarks)) {
-            servers.append(std::move(*server));
-        }
+void appendCounted(QList<ServerProfile>& servers, ServerBudget& budget,
+                   std::optional<ServerProfile> server) {
+    if (server) {
+        budget.take();
+        servers.append(std::move(*server));
     }
 }
 
-QList<ServerProfile> parseDocument(const Json& root) {
+void appendFlat(QList<ServerProfile>& servers, ServerBudget& budget,
+                const QList<const Json*>& outbounds, const std::optional<QString>& remarks) {
+    for (const Json* outbound : outbounds) {
+        appendCounted(servers, budget, parseFlatOutbound(*outbound, remarks));
+    }
+}
+
+QList<ServerProfile> parseDocument(const Json& root, ServerBudget& budget) {
     QList<ServerProfile> servers;
     if (V2rayParser::isRootArrayOfFullConfigs(root)) {
         for (const Json& element : root) {
@@ -95,27 +101,25 @@ QList<ServerProfile> parseDocument(const Json& root) {
             if (V2rayParser::looksLikeFullXrayConfig(element)) {
                 if (std::optional<ServerProfile> server =
                         V2rayParser::tryParseFullConfig(element)) {
-                    servers.append(std::move(*server));
+                    appendCounted(servers, budget, std::move(server));
                     continue;
                 }
             }
-            appendFlat(servers, outboundsOf(element), trimText(textField(element, "remarks")));
+            appendFlat(servers, budget, outboundsOf(element),
+                       trimText(textField(element, "remarks")));
         }
         return servers;
     }
     if (root.is_array()) {
         for (const Json& element : root) {
             if (element.is_object()) {
-                if (std::optional<ServerProfile> server =
-                        parseFlatOutbound(element, std::nullopt)) {
-                    servers.append(std::move(*server));
-                }
+                appendCounted(servers, budget, parseFlatOutbound(element, std::nullopt));
             }
         }
         return servers;
     }
     if (root.is_object()) {
-        appendFlat(servers, outboundsOf(root), std::nullopt);
+        appendFlat(servers, budget, outboundsOf(root), std::nullopt);
     }
     return servers;
 }
@@ -123,13 +127,29 @@ QList<ServerProfile> parseDocument(const Json& root) {
 }  // namespace
 
 QList<ServerProfile> SingboxParser::parse(QStringView text) {
+    ServerBudget budget;
+    return parse(text, budget);
+}
+
+QList<ServerProfile> SingboxParser::parse(QStringView text, ServerBudget& budget) {
     const std::optional<Json> root = tryParseUntrustedJson(encodeUtf8String(text));
-    return root ? parseJson(*root) : QList<ServerProfile>();
+    return root ? parseJson(*root, budget) : QList<ServerProfile>();
 }
 
 QList<ServerProfile> SingboxParser::parseJson(const Json& root) {
+    ServerBudget budget;
+    return parseJson(root, budget);
+}
+
+QList<ServerProfile> SingboxParser::parseJson(const Json& root, ServerBudget& budget) {
     try {
-        return parseDocument(root);
+        // A document that gives nothing in the end uses none of the budget.
+        ServerBudget trial = budget;
+        QList<ServerProfile> servers = parseDocument(root, trial);
+        budget = trial;
+        return servers;
+    } catch (const TooManyServersError&) {
+        throw;
     } catch (const std::exception&) {
         // A document that fails part-way gives nothing: a partial list would silently drop
         // servers from the user's subscription.

@@ -4,6 +4,7 @@
 // list of whole configurations. Each server outbound is stored as its Xray equivalent where one
 // exists, else (for the types Xray cannot speak yet) as the sing-box outbound itself.
 
+#include "app/core/parsers/server_limit.h"
 #include "app/core/utils/json.h"
 #include "app/domain/entities/server_profile.h"
 
@@ -18,11 +19,16 @@ namespace orvane {
 class SingboxParser {
   public:
     // The text is read as it stands (callers holding pasted text normalise it first). Never
-    // throws and never logs: text that is not JSON, a value of the wrong kind anywhere or an
-    // outbound that fails to convert gives an empty list rather than part of the servers.
+    // logs: text that is not JSON, a value of the wrong kind anywhere or an outbound that fails
+    // to convert gives an empty list rather than part of the servers. Throws TooManyServersError
+    // only, for a document of more servers than one import may hold.
     static QList<ServerProfile> parse(QStringView text);
+    // The same, counting the servers against a budget that several documents of one body or
+    // paste share; a document that gives no servers leaves the budget as it was.
+    static QList<ServerProfile> parse(QStringView text, ServerBudget& budget);
     // The same for a document that is already parsed.
     static QList<ServerProfile> parseJson(const Json& root);
+    static QList<ServerProfile> parseJson(const Json& root, ServerBudget& budget);
 
     // One sing-box server outbound; none without an address and port. remarks name the document
     // the outbound came from. Throws TypeError for a value of the wrong kind.

@@ -1,6 +1,7 @@
 #include "app/core/parsers/v2ray_parser.h"
 
 #include "app/core/parsers/json_import_text.h"
+#include "app/core/parsers/server_limit.h"
 #include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/errors.h"
@@ -276,7 +277,7 @@ std::optional<Endpoint> endpointFromOutbound(const Json& outbound) {
     return std::nullopt;
 }
 
-QList<ServerProfile> parseDocument(const Json& root) {
+QList<ServerProfile> parseDocument(const Json& root, ServerBudget& budget) {
     QList<ServerProfile> servers;
     if (V2rayParser::isRootArrayOfFullConfigs(root)) {
         for (const Json& element : root) {
@@ -284,6 +285,7 @@ QList<ServerProfile> parseDocument(const Json& root) {
                 continue;
             }
             if (std::optional<ServerProfile> server = V2rayParser::profileFromFullConfig(element)) {
+                budget.take();
                 servers.append(std::move(*server));
             }
         }
@@ -295,6 +297,7 @@ QList<ServerProfile> parseDocument(const Json& root) {
                 continue;
             }
             if (std::optional<ServerProfile> server = toServerProfile(element, std::nullopt)) {
+                budget.take();
                 servers.append(std::move(*server));
             }
         }
@@ -306,6 +309,7 @@ QList<ServerProfile> parseDocument(const Json& root) {
     const std::optional<QString> remarks = V2rayParser::profileRemarks(root);
     if (V2rayParser::looksLikeFullXrayConfig(root)) {
         if (std::optional<ServerProfile> server = V2rayParser::profileFromFullConfig(root)) {
+            budget.take();
             servers.append(std::move(*server));
             return servers;
         }
@@ -313,11 +317,13 @@ QList<ServerProfile> parseDocument(const Json& root) {
     if (root.contains("outbounds")) {
         for (const Json* outbound : objectElements(root, "outbounds")) {
             if (std::optional<ServerProfile> server = toServerProfile(*outbound, remarks)) {
+                budget.take();
                 servers.append(std::move(*server));
             }
         }
     } else if (V2rayParser::looksLikeSingleOutbound(root)) {
         if (std::optional<ServerProfile> server = toServerProfile(root, remarks)) {
+            budget.take();
             servers.append(std::move(*server));
         }
     }
@@ -327,13 +333,24 @@ QList<ServerProfile> parseDocument(const Json& root) {
 }  // namespace
 
 QList<ServerProfile> V2rayParser::parse(QStringView text) {
+    ServerBudget budget;
+    return parse(text, budget);
+}
+
+QList<ServerProfile> V2rayParser::parse(QStringView text, ServerBudget& budget) {
     try {
         const std::optional<Json> root =
             tryParseUntrustedJson(encodeUtf8String(JsonImportText::normalize(text)));
         if (!root) {
             return {};
         }
-        return parseDocument(*root);
+        // A document that gives nothing in the end uses none of the budget.
+        ServerBudget trial = budget;
+        QList<ServerProfile> servers = parseDocument(*root, trial);
+        budget = trial;
+        return servers;
+    } catch (const TooManyServersError&) {
+        throw;
     } catch (const std::exception&) {
         // One broken outbound makes the whole document suspect; importing the rest would hide
         // that the user's paste or subscription lost servers.

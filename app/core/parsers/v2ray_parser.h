@@ -5,6 +5,7 @@
 // A whole configuration is stored whole as one server, so its routing survives; every other
 // server outbound becomes a server of its own.
 
+#include "app/core/parsers/server_limit.h"
 #include "app/domain/entities/server_profile.h"
 
 #include <QList>
@@ -18,9 +19,13 @@ namespace orvane {
 
 class V2rayParser {
   public:
-    // Never throws and never logs: text that is not JSON, or a value of the wrong kind anywhere,
-    // gives an empty list rather than part of the servers.
+    // Never logs: text that is not JSON, or a value of the wrong kind anywhere, gives an empty
+    // list rather than part of the servers. Throws TooManyServersError only, for a document of
+    // more servers than one import may hold.
     static QList<ServerProfile> parse(QStringView text);
+    // The same, counting the servers against a budget that several documents of one body or
+    // paste share; a document that gives no servers leaves the budget as it was.
+    static QList<ServerProfile> parse(QStringView text, ServerBudget& budget);
 
     // One outbound; none for a non-server protocol or one without a usable endpoint. Throws
     // (TypeError and the like) for a value of the wrong kind inside it.

@@ -125,14 +125,19 @@ void resolveScalar(YamlNode& node, const std::string& tag) {
 
 class TreeBuilder : public YAML::EventHandler {
   public:
-    explicit TreeBuilder(std::deque<YamlNode>& nodes) : nodes_(nodes) {}
+    TreeBuilder(std::deque<YamlNode>& nodes, const YamlDocument::ListWatch* watch)
+        : nodes_(nodes), watch_(watch) {}
 
     const YamlNode* root() const { return root_; }
 
     void OnDocumentStart(const YAML::Mark&) override {}
     void OnDocumentEnd() override {}
 
-    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { add(newNode(anchor)); }
+    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+        YamlNode* node = newNode(anchor);
+        add(node);
+        watchElement(*node);
+    }
 
     void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
         if (anchor >= anchors_.size() || anchors_[anchor] == nullptr) {
@@ -140,6 +145,7 @@ class TreeBuilder : public YAML::EventHandler {
         }
         count();
         add(anchors_[anchor]);
+        watchElement(*anchors_[anchor]);
     }
 
     void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
@@ -148,13 +154,14 @@ class TreeBuilder : public YAML::EventHandler {
         node->text = value;
         resolveScalar(*node, tag);
         add(node);
+        watchElement(*node);
     }
 
     void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
                          YAML::EmitterStyle::value) override {
         open(YamlNode::Kind::Sequence, anchor);
     }
-    void OnSequenceEnd() override { open_.pop_back(); }
+    void OnSequenceEnd() override { close(); }
 
     void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
                     YAML::EmitterStyle::value) override {
@@ -171,10 +178,37 @@ class TreeBuilder : public YAML::EventHandler {
                 throw FormatError("A YAML mapping repeats a key");
             }
         }
-        open_.pop_back();
+        close();
     }
 
   private:
+    // Whether the innermost open node is the watched list: the value of the watched key in the
+    // top-level mapping.
+    bool insideWatchedList() const {
+        if (watch_ == nullptr || open_.size() != 2 || open_[0]->kind != YamlNode::Kind::Mapping ||
+            open_[1]->kind != YamlNode::Kind::Sequence) {
+            return false;
+        }
+        const std::vector<const YamlNode*>& entries = open_[0]->items;
+        if (entries.size() < 2 || entries.size() % 2 != 0 || entries.back() != open_[1]) {
+            return false;
+        }
+        const YamlNode& key = *entries[entries.size() - 2];
+        return key.kind == YamlNode::Kind::Text && key.text == watch_->key;
+    }
+
+    void watchElement(const YamlNode& node) {
+        if (insideWatchedList()) {
+            watch_->onElement(node);
+        }
+    }
+
+    void close() {
+        const YamlNode* closed = open_.back();
+        open_.pop_back();
+        watchElement(*closed);
+    }
+
     void count() {
         if (++count_ > YamlDocument::kMaxNodes) {
             throw FormatError("The YAML document has too many nodes");
@@ -213,6 +247,7 @@ class TreeBuilder : public YAML::EventHandler {
     }
 
     std::deque<YamlNode>& nodes_;
+    const YamlDocument::ListWatch* watch_;
     std::vector<YamlNode*> open_;
     std::vector<const YamlNode*> anchors_;
     const YamlNode* root_ = nullptr;
@@ -233,7 +268,7 @@ const YamlNode* YamlNode::find(std::string_view key) const {
     return nullptr;
 }
 
-YamlDocument YamlDocument::parse(std::string_view text) {
+YamlDocument YamlDocument::parse(std::string_view text, const ListWatch* watch) {
     if (text.size() > kMaxBytes) {
         throw FormatError("The YAML document is too large");
     }
@@ -241,11 +276,11 @@ YamlDocument YamlDocument::parse(std::string_view text) {
     try {
         std::istringstream stream{std::string(text)};
         YAML::Parser parser(stream);
-        TreeBuilder builder(document.nodes_);
+        TreeBuilder builder(document.nodes_, watch);
         if (parser.HandleNextDocument(builder)) {
             document.root_ = builder.root();
             std::deque<YamlNode> rest;
-            TreeBuilder second(rest);
+            TreeBuilder second(rest, nullptr);
             if (parser.HandleNextDocument(second)) {
                 throw FormatError("The text holds more than one YAML document");
             }

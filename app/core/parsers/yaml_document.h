@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,14 @@ class YamlNode {
 
 class YamlDocument {
   public:
+    // Sees each element of the list under one key of the top-level mapping as soon as the element
+    // is read (an alias: its anchored node), so a reader can refuse a document while it arrives.
+    // What it throws ends the parse and reaches the caller unchanged.
+    struct ListWatch {
+        std::string_view key;
+        std::function<void(const YamlNode&)> onElement;
+    };
+
     static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
     static constexpr int kMaxDepth = 64;
     static constexpr std::size_t kMaxNodes = 2'000'000;
@@ -42,7 +51,7 @@ class YamlDocument {
     // One document (an empty text gives a null root). Throws FormatError for text that is not
     // YAML, more than one document, a repeated mapping key, a scalar that contradicts its explicit
     // tag, or a document beyond the limits above.
-    static YamlDocument parse(std::string_view text);
+    static YamlDocument parse(std::string_view text, const ListWatch* watch = nullptr);
 
     const YamlNode& root() const { return *root_; }
 

@@ -56,8 +56,8 @@ std::optional<QByteArray> decodeBase64(std::string_view text) {
     }
     const std::size_t dataChars = n - padding;
 
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(n / 4 * 3));
+    QByteArray out(static_cast<qsizetype>(dataChars * 6 / 8), Qt::Uninitialized);
+    char* write = out.data();
     std::uint32_t buffer = 0;
     int bits = 0;
     for (std::size_t i = 0; i < dataChars; ++i) {
@@ -69,7 +69,7 @@ std::optional<QByteArray> decodeBase64(std::string_view text) {
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+            *write++ = static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
     // Two or four bits are left over when the text was padded; a canonical encoder writes zeros.
@@ -80,13 +80,13 @@ std::optional<QByteArray> decodeBase64(std::string_view text) {
 }
 
 std::optional<QByteArray> decodeBase64(QStringView text) {
-    std::string ascii;
-    ascii.reserve(static_cast<std::size_t>(text.size()));
-    for (const QChar c : text) {
-        if (c.unicode() > 0x7F) {
+    std::string ascii(static_cast<std::size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7F) {
             return std::nullopt;
         }
-        ascii.push_back(static_cast<char>(c.unicode()));
+        ascii[static_cast<std::size_t>(i)] = static_cast<char>(c);
     }
     return decodeBase64(std::string_view(ascii));
 }

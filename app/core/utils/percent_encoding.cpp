@@ -44,6 +44,11 @@ bool isUnreserved(unsigned char c) {
 }  // namespace
 
 std::optional<QString> percentDecode(QStringView text, bool plusAsSpace) {
+    // Most pieces of a link hold no escape at all; they decode to themselves unless they hold an
+    // unpaired surrogate, which has no UTF-8 form.
+    if (!text.contains(u'%') && !(plusAsSpace && text.contains(u'+'))) {
+        return text.isValidUtf16() ? std::optional(text.toString()) : std::nullopt;
+    }
     QByteArray bytes;
     bytes.reserve(text.size());
     const qsizetype n = text.size();

@@ -234,8 +234,9 @@ std::optional<UriParts> splitUri(QStringView text) {
         const qsizetype slash = rest.indexOf(u'/');
         QStringView authority = slash < 0 ? rest : rest.left(slash);
         rest = slash < 0 ? QStringView() : rest.mid(slash);
+        // Control characters are refused above already.
         for (const QChar c : authority) {
-            if (isTrimmableSpace(c.unicode())) {
+            if (c == u' ' || (c.unicode() >= 0x80 && isTrimmableSpace(c.unicode()))) {
                 return std::nullopt;
             }
         }
@@ -301,7 +302,14 @@ QueryParameters decodeQueryParameters(QStringView query) {
         return decoded ? std::move(*decoded) : piece.toString();
     };
     QueryParameters parameters;
-    for (const QStringView pair : query.split(u'&')) {
+    parameters.reserve(query.count(u'&') + 1);
+    for (qsizetype start = 0; start <= query.size();) {
+        qsizetype end = query.indexOf(u'&', start);
+        if (end < 0) {
+            end = query.size();
+        }
+        const QStringView pair = query.sliced(start, end - start);
+        start = end + 1;
         const qsizetype equals = pair.indexOf(u'=');
         const QStringView key = equals < 0 ? pair : pair.left(equals);
         if (key.isEmpty()) {

@@ -1,15 +1,13 @@
 // How one stored server becomes one Xray outbound, and the decorations every server outbound
 // gets (mux, socket options) plus the separate fragmenting hop.
 
+#include "app/core/parsers/share_link_reader.h"
 #include "app/core/parsers/singbox_to_xray_outbound.h"
 #include "app/core/parsers/xhttp_stream_settings.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
-#include "app/core/utils/base64.h"
 #include "app/core/utils/errors.h"
 #include "app/core/utils/percent_encoding.h"
 #include "app/core/utils/text.h"
-#include "app/core/utils/uri_parts.h"
-#include "app/core/utils/utf8.h"
 #include "app/core/xray/xray_config_builder.h"
 
 #include <exception>
@@ -57,47 +55,6 @@ QString payloadFirst(const Json& object, std::initializer_list<const char*> keys
     return fallback;
 }
 
-// vmess and old ss payloads: either Base64 alphabet, percent-escaped by some generators and often
-// without padding.
-std::optional<QString> decodeTolerantBase64Text(QStringView payload) {
-    const std::optional<QString> unescaped = percentDecode(payload);
-    if (!unescaped) {
-        return std::nullopt;
-    }
-    std::string ascii;
-    ascii.reserve(static_cast<std::size_t>(unescaped->size()));
-    for (const QChar c : *unescaped) {
-        const char16_t u = c.unicode();
-        const bool digit = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
-                           (u >= u'0' && u <= u'9') || u == u'+' || u == u'/' || u == u'-' ||
-                           u == u'_' || u == u'=';
-        if (!digit) {
-            return std::nullopt;
-        }
-        ascii.push_back(static_cast<char>(u));
-    }
-    const std::optional<QByteArray> bytes = decodeBase64(padBase64(ascii));
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return decodeUtf8Strict(*bytes);
-}
-
-std::optional<Json> vmessPayload(const std::optional<QString>& link) {
-    if (!link || link->size() < 8) {
-        return std::nullopt;
-    }
-    const std::optional<QString> text = decodeTolerantBase64Text(QStringView(*link).mid(8));
-    if (!text) {
-        return std::nullopt;
-    }
-    std::optional<Json> json = tryParseUntrustedJson(utf8(*text));
-    if (!json || !json->is_object()) {
-        return std::nullopt;
-    }
-    return json;
-}
-
 // A present parameter wins even when empty; only a missing one falls through to the next name.
 QString param(const QueryParameters& params, std::initializer_list<const char*> names,
               const QString& fallback = {}) {
@@ -121,62 +78,28 @@ Json splitAlpn(const QString& text, bool keepEmpty) {
     return list;
 }
 
-struct ParsedLink {
-    UriParts parts;
-    QueryParameters params;
-};
-
-std::optional<ParsedLink> parseLink(QStringView link) {
-    std::optional<UriParts> parts = splitUri(link);
-    if (!parts) {
-        return std::nullopt;
-    }
-    ParsedLink parsed{*parts, {}};
-    if (parts->query) {
-        parsed.params = decodeQueryParameters(*parts->query);
-    }
-    return parsed;
-}
-
-// The link cut before its first "#" and parsed; none when there is no usable link.
-std::optional<ParsedLink> shareUriQueryParams(const std::optional<QString>& link) {
-    if (!link || link->isEmpty() || !link->contains(QStringLiteral("://"))) {
-        return std::nullopt;
-    }
-    const qsizetype hash = link->indexOf(u'#');
-    return parseLink(hash < 0 ? QStringView(*link) : QStringView(*link).left(hash));
-}
-
-QString extractSecret(const ServerProfile& server, const QString& protocol) {
-    const std::optional<QString>& link = server.remark();
-    if (!link || link->isEmpty()) {
+QString extractSecret(const std::optional<ShareLink>& link, const QString& protocol) {
+    if (!link) {
         return XrayConfigBuilder::kZeroUuid;
     }
-    try {
-        if (protocol == u"vmess") {
-            const std::optional<Json> payload = vmessPayload(link);
-            if (payload) {
-                const auto id = payload->find("id");
-                if (id != payload->end() && id->is_string()) {
-                    return fromJsonText(*id);
-                }
-            }
-            return XrayConfigBuilder::kZeroUuid;
-        }
-        const std::optional<ParsedLink> parsed = parseLink(*link);
-        if (parsed && !parsed->parts.userInfo.isEmpty()) {
-            const std::optional<QString> user = percentDecode(parsed->parts.userInfo);
-            if (user && !user->isEmpty()) {
-                return *user;
+    if (protocol == u"vmess") {
+        if (link->vmessPayload) {
+            const auto id = link->vmessPayload->find("id");
+            if (id != link->vmessPayload->end() && id->is_string()) {
+                return fromJsonText(*id);
             }
         }
-    } catch (const std::exception&) {
+        return XrayConfigBuilder::kZeroUuid;
+    }
+    if (const std::optional<QString> user = percentDecode(link->userInfo);
+        user && !user->isEmpty()) {
+        return *user;
     }
     return XrayConfigBuilder::kZeroUuid;
 }
 
-std::optional<Json> uriStreamSettings(const ParsedLink& link) {
-    const QueryParameters& p = link.params;
+std::optional<Json> uriStreamSettings(const ShareLink& link) {
+    const QueryParameters& p = link.query;
     const QString security = param(p, {"security", "sec"}).toLower();
     QString network = param(p, {"type", "network", "net"}, QStringLiteral("tcp")).toLower();
     if (network == u"websocket") {
@@ -229,28 +152,21 @@ std::optional<Json> uriStreamSettings(const ParsedLink& link) {
         stream["tlsSettings"] = std::move(tls);
     }
     if (network == u"ws") {
-        stream["wsSettings"] =
-            Json{{"path", utf8(param(p, {"path"}, QStringLiteral("/")))},
-                 {"headers", {{"Host", utf8(param(p, {"host"}, link.parts.host))}}}};
+        stream["wsSettings"] = Json{{"path", utf8(param(p, {"path"}, QStringLiteral("/")))},
+                                    {"headers", {{"Host", utf8(param(p, {"host"}, link.host))}}}};
     } else if (network == u"grpc") {
         stream["grpcSettings"] =
             Json{{"serviceName", utf8(param(p, {"serviceName", "service-name"}))}};
     } else if (network == u"h2") {
-        stream["httpSettings"] =
-            Json{{"path", utf8(param(p, {"path"}, QStringLiteral("/")))},
-                 {"host", Json::array({utf8(param(p, {"host"}, link.parts.host))})}};
+        stream["httpSettings"] = Json{{"path", utf8(param(p, {"path"}, QStringLiteral("/")))},
+                                      {"host", Json::array({utf8(param(p, {"host"}, link.host))})}};
     } else if (network == u"xhttp") {
         stream["xhttpSettings"] = XhttpStreamSettings::buildFromUriParams(p);
     }
     return stream;
 }
 
-std::optional<Json> vmessStreamSettings(const std::optional<QString>& link) {
-    const std::optional<Json> payload = vmessPayload(link);
-    if (!payload) {
-        return std::nullopt;
-    }
-    const Json& v = *payload;
+std::optional<Json> vmessStreamSettings(const Json& v) {
     QString network = payloadFirst(v, {"net", "network"}, QStringLiteral("tcp"));
     network = network.toLower();
     if (network == u"websocket") {
@@ -314,33 +230,33 @@ std::optional<Json> vmessStreamSettings(const std::optional<QString>& link) {
     return stream;
 }
 
-std::optional<Json> buildStreamSettings(const ServerProfile& server, const QString& protocol) {
-    const std::optional<QString>& link = server.remark();
-    if (!link || link->isEmpty()) {
+std::optional<Json> buildStreamSettings(const std::optional<ShareLink>& link,
+                                        const QString& protocol) {
+    if (!link) {
         return std::nullopt;
     }
     try {
         if (protocol == u"vmess") {
-            return vmessStreamSettings(link);
+            return link->vmessPayload ? vmessStreamSettings(*link->vmessPayload) : std::nullopt;
         }
-        const std::optional<ParsedLink> parsed = parseLink(*link);
-        return parsed ? uriStreamSettings(*parsed) : std::nullopt;
+        return link->vmessPayload ? std::nullopt : uriStreamSettings(*link);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-Json buildVlessUser(const ServerProfile& server, const QString& secret) {
+// Only a link written with "://" lends its parameters to the user.
+Json buildVlessUser(const std::optional<ShareLink>& link, bool writtenAsLink,
+                    const QString& secret) {
     Json user = Json::object();
     user["id"] = utf8(secret);
     user["encryption"] = "none";
-    const std::optional<ParsedLink> parsed = shareUriQueryParams(server.remark());
-    if (parsed) {
-        const QString encryption = trimText(param(parsed->params, {"encryption"}));
+    if (link && writtenAsLink) {
+        const QString encryption = trimText(param(link->query, {"encryption"}));
         if (!encryption.isEmpty()) {
             user["encryption"] = utf8(encryption);
         }
-        const QString flow = trimText(param(parsed->params, {"flow"}));
+        const QString flow = trimText(param(link->query, {"flow"}));
         if (!flow.isEmpty()) {
             user["flow"] = utf8(flow);
         }
@@ -357,67 +273,38 @@ std::optional<std::pair<QString, QString>> splitMethodPassword(const QString& te
     return std::pair{text.left(colon), text.mid(colon + 1)};
 }
 
-std::pair<QString, QString> extractSsCredentials(const std::optional<QString>& link) {
+std::pair<QString, QString> extractSsCredentials(const std::optional<ShareLink>& link) {
     const std::pair<QString, QString> defaults{QStringLiteral("chacha20-ietf-poly1305"), QString()};
-    if (!link || link->isEmpty()) {
+    if (!link || link->scheme != u"ss") {
         return defaults;
     }
-    QString rest = link->mid(5);
-    const qsizetype hash = rest.indexOf(u'#');
-    if (hash >= 0) {
-        rest.truncate(hash);
-    }
-    const qsizetype at = rest.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QString userPart = rest.left(at);
-        const std::optional<QString> decoded = decodeTolerantBase64Text(userPart);
-        if (decoded) {
-            if (auto split = splitMethodPassword(*decoded)) {
-                return *split;
-            }
+    // The newer form writes them in Base64, which some generators leave out.
+    if (const std::optional<QString> decoded = decodeShareLinkBase64Text(link->userInfo)) {
+        if (auto split = splitMethodPassword(*decoded)) {
+            return *split;
         }
-        const std::optional<QString> plain = percentDecode(userPart);
-        if (plain) {
-            if (auto split = splitMethodPassword(*plain)) {
-                return *split;
-            }
+    }
+    if (const std::optional<QString> plain = percentDecode(link->userInfo)) {
+        if (auto split = splitMethodPassword(*plain)) {
+            return *split;
         }
-        return defaults;
     }
-    const std::optional<QString> decoded = decodeTolerantBase64Text(rest);
-    if (!decoded) {
-        return defaults;
-    }
-    const qsizetype lastAt = decoded->lastIndexOf(u'@');
-    if (lastAt <= 0) {
-        return defaults;
-    }
-    return splitMethodPassword(decoded->left(lastAt)).value_or(defaults);
+    return defaults;
 }
 
-std::pair<QString, QString> extractProxyAuth(const std::optional<QString>& link) {
-    if (!link) {
+std::pair<QString, QString> extractProxyAuth(const std::optional<QString>& remark,
+                                             const std::optional<ShareLink>& link) {
+    if (!remark) {
         return {};
     }
-    if (link->contains(QStringLiteral("://"))) {
-        const std::optional<ParsedLink> parsed = parseLink(*link);
-        if (parsed && !parsed->parts.userInfo.isEmpty()) {
-            const QString& info = parsed->parts.userInfo;
-            const qsizetype colon = info.indexOf(u':');
-            if (colon > 0) {
-                const std::optional<QString> user = percentDecode(QStringView(info).left(colon));
-                const std::optional<QString> pass = percentDecode(QStringView(info).mid(colon + 1));
-                if (user && pass) {
-                    return {*user, *pass};
-                }
-            } else if (const std::optional<QString> user = percentDecode(info)) {
-                return {*user, QString()};
-            }
+    if (link && !link->userInfo.isEmpty() && remark->contains(QStringLiteral("://"))) {
+        if (std::optional<std::pair<QString, QString>> credentials = link->credentials()) {
+            return *std::move(credentials);
         }
     }
-    if (link->startsWith(u'{')) {
+    if (remark->startsWith(u'{')) {
         try {
-            const std::optional<Json> json = tryParseUntrustedJson(utf8(*link));
+            const std::optional<Json> json = tryParseUntrustedJson(utf8(*remark));
             if (json && json->is_object()) {
                 const QString user = payloadFirst(*json, {"username", "user"});
                 const QString pass = payloadFirst(*json, {"password", "pass"});
@@ -436,8 +323,8 @@ Json serverEntry(const ServerProfile& server) {
     return entry;
 }
 
-Json credentialedServers(const ServerProfile& server) {
-    const auto [user, pass] = extractProxyAuth(server.remark());
+Json credentialedServers(const ServerProfile& server, const std::optional<ShareLink>& link) {
+    const auto [user, pass] = extractProxyAuth(server.remark(), link);
     Json entry = serverEntry(server);
     if (!user.isEmpty()) {
         entry["users"] = Json::array({Json{{"user", utf8(user)}, {"pass", utf8(pass)}}});
@@ -520,13 +407,13 @@ bool isHysteriaLink(const QString& protocol, const std::optional<QString>& remar
            lower.startsWith(u"hysteria:");
 }
 
-Json buildHysteria2OutboundFromShareUri(const QString& link) {
-    const std::optional<ParsedLink> parsed = parseLink(link);
-    if (!parsed) {
+Json buildHysteria2OutboundFromShareUri(const QString& text) {
+    const std::optional<ShareLink> link = ShareLink::read(text);
+    if (!link) {
         throw TypeError("The hysteria link is not a valid URI");
     }
-    const QueryParameters& p = parsed->params;
-    const std::optional<QString> user = percentDecode(parsed->parts.userInfo);
+    const QueryParameters& p = link->query;
+    const std::optional<QString> user = percentDecode(link->userInfo);
     if (!user) {
         throw TypeError("The hysteria link holds an invalid percent escape");
     }
@@ -534,8 +421,8 @@ Json buildHysteria2OutboundFromShareUri(const QString& link) {
     if (secret.isEmpty()) {
         secret = param(p, {"password", "auth"});
     }
-    const QString host = parsed->parts.host;
-    const int port = parsed->parts.port ? *parsed->parts.port : 443;
+    const QString host = link->host;
+    const int port = link->port ? *link->port : 443;
     QString serverName = trimText(param(p, {"sni", "peer"}));
     if (serverName.isEmpty()) {
         serverName = host;
@@ -614,14 +501,17 @@ Json XrayConfigBuilder::buildProxyOutbound(const ServerProfile& server, const QS
         return mergeOutboundChainTags(buildHysteria2OutboundFromShareUri(*remark), tag, proxyTag);
     }
 
-    const QString secret = extractSecret(server, protocol);
-    const std::optional<Json> stream = buildStreamSettings(server, protocol);
+    const std::optional<ShareLink> link =
+        remark && !remark->isEmpty() ? ShareLink::read(*remark) : std::nullopt;
+    const QString secret = extractSecret(link, protocol);
+    const std::optional<Json> stream = buildStreamSettings(link, protocol);
     Json out = Json::object();
     out["tag"] = utf8(tag);
     bool withStream = false;
     if (protocol == u"vless") {
         Json entry = serverEntry(server);
-        entry["users"] = Json::array({buildVlessUser(server, secret)});
+        entry["users"] = Json::array(
+            {buildVlessUser(link, remark && remark->contains(QStringLiteral("://")), secret)});
         out["protocol"] = "vless";
         out["settings"] = Json{{"vnext", Json::array({std::move(entry)})}};
         withStream = true;
@@ -638,7 +528,7 @@ Json XrayConfigBuilder::buildProxyOutbound(const ServerProfile& server, const QS
         out["settings"] = Json{{"servers", Json::array({std::move(entry)})}};
         withStream = true;
     } else if (protocol == u"ss" || protocol == u"shadowsocks") {
-        const auto [method, password] = extractSsCredentials(remark);
+        const auto [method, password] = extractSsCredentials(link);
         Json entry = serverEntry(server);
         entry["method"] = utf8(method);
         entry["password"] = utf8(password);
@@ -646,10 +536,10 @@ Json XrayConfigBuilder::buildProxyOutbound(const ServerProfile& server, const QS
         out["settings"] = Json{{"servers", Json::array({std::move(entry)})}};
     } else if (protocol == u"socks" || protocol == u"socks5") {
         out["protocol"] = "socks";
-        out["settings"] = credentialedServers(server);
+        out["settings"] = credentialedServers(server, link);
     } else if (protocol == u"http" || protocol == u"https") {
         out["protocol"] = "http";
-        out["settings"] = credentialedServers(server);
+        out["settings"] = credentialedServers(server, link);
     } else {
         out["protocol"] = utf8(protocol);
         out["settings"] = Json{{"servers", Json::array({serverEntry(server)})}};
