@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +91,46 @@ TEST_F(OrvanetoolStoreTest, DumpPrintsEveryEntryInStoreOrderPlainAndEncrypted) {
         EXPECT_EQ(run.out, kDump);
         EXPECT_EQ(readFile(storeFile()), before);
         EXPECT_EQ(folderListing(), QStringList{QFileInfo(storeFile()).fileName()});
+    }
+}
+
+// Opening such a file would cut or copy it; the dump reads it as opening would keep it and
+// changes nothing.
+TEST_F(OrvanetoolStoreTest, DumpOfADamagedStoreChangesNoFile) {
+    const struct {
+        const char* what;
+        QByteArray tail;
+        bool damaged;
+    } cases[] = {
+        {"torn tail", QByteArray("\x20\x00", 2), false},
+        {"length shorter than any frame", QByteArray("\x03\x00\x00\x00zz", 6), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(storeFile());
+        makeStore(false);
+        {
+            QFile file(storeFile());
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write(c.tail);
+        }
+        const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+        {
+            QFile file(storeFile());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QByteArray before = readFile(storeFile());
+        const QStringList filesBefore = folderListing();
+
+        const ToolRun run = runTool({QStringLiteral("store"), QStringLiteral("dump"), storeFile()});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, kDump);
+        EXPECT_EQ(run.err.contains(QLatin1String("the file is damaged")), c.damaged)
+            << run.err.toStdString();
+        EXPECT_EQ(readFile(storeFile()), before);
+        EXPECT_EQ(QFileInfo(storeFile()).lastModified().toUTC(), old);
+        EXPECT_EQ(folderListing(), filesBefore);
     }
 }
 

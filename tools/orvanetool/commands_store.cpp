@@ -111,26 +111,37 @@ QCoro::Task<int> storeCommand(QStringList args, ToolIo& io) {
         throw FormatError("Not the file of a store: " + args[1] + " (a store file is named " +
                           QFileInfo(KvStore::storeFilePath(folder, name)).fileName() + ").");
     }
-    // Opening creates a missing store; a dump must not.
-    if (!file.exists() && !QFileInfo::exists(KvStore::compactionFilePath(folder, name))) {
-        throw FormatError("No store file at " + args[1] + ".");
+    // The dump opens nothing for writing: no lock file is made, no damaged tail cut, no
+    // compaction file settled. What it prints is what opening the store would keep.
+    QString path = file.absoluteFilePath();
+    if (!file.exists()) {
+        // A compaction that had replaced the store file but not yet taken its name.
+        path = KvStore::compactionFilePath(folder, name);
+        if (!QFileInfo::exists(path)) {
+            throw FormatError("No store file at " + args[1] + ".");
+        }
     }
-    // The dump must not be what loses a store: a plain open whose first frame does not check out
-    // moves the file aside and starts the store empty, and that is what an encrypted store opened
-    // without its key looks like.
-    if (!cipher && KvStore::checkFirstFrame(file.absoluteFilePath(), nullptr) ==
-                       KvStore::FirstFrame::checksumMismatch) {
+    if (FileLock::heldElsewhere(KvStore::lockFilePath(folder, name))) {
+        throw StoreLockedError("The store \"" + name.toLower() + "\" is open in another process.");
+    }
+    // Without a key an encrypted store's first frame fails like a damaged one; saying so beats
+    // printing an empty store.
+    if (!cipher &&
+        KvStore::checkFirstFrame(path, nullptr) == KvStore::FirstFrame::checksumMismatch) {
         throw FormatError("The first frame of " + args[1] +
                           " does not check out without a key: an encrypted store needs "
                           "--key-base64.");
     }
 
-    auto store = KvStore::open({name, folder, cipher});
-    for (const auto& [key, value] : store->entries()) {
+    QString damage;
+    for (const auto& [key, value] : KvStore::readOnly(path, cipher.get(), &damage)) {
         const Json line = {{"key", printableKey(key)}, {"value", printable(value)}};
         io.out << QString::fromStdString(toCompactJson(line)) << '\n';
     }
-    store->close();
+    if (!damage.isEmpty()) {
+        io.err << "orvanetool store: the file is damaged (" << damage
+               << "); only the entries before the damage are shown.\n";
+    }
     co_return 0;
 }
 

@@ -3,10 +3,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #ifdef Q_OS_WIN
+#include <windows.h>
 #include <QSaveFile>
 #else
 #include <fcntl.h>
@@ -40,26 +42,107 @@ void requireAbsolute(const QString& path) {
     }
 }
 
+[[noreturn]] void failLinked(const QString& path) {
+    fail(QStringLiteral("The protected store file is a link or has a second name; it was left as "
+                        "it is: %1")
+             .arg(path));
+}
+
+[[noreturn]] void failRead(const QString& path, const QString& reason) {
+    fail(QStringLiteral("The protected store file could not be read: %1 (%2)").arg(path, reason));
+}
+
+// The file's bytes, read without following a link: a secret file reached through a link or a
+// second name could be read from, and later replaced at, a place that is not ours. None when the
+// file is absent.
+std::optional<QByteArray> readSecretFile(const QString& path);
+
+#ifdef Q_OS_WIN
+
+std::optional<QByteArray> readSecretFile(const QString& path) {
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE file = ::CreateFileW(native.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return std::nullopt;
+        }
+        failRead(path, QStringLiteral("error %1").arg(error));
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        info.nNumberOfLinks != 1) {
+        ::CloseHandle(file);
+        failLinked(path);
+    }
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    DWORD read = 0;
+    bool ok = true;
+    while ((ok = ::ReadFile(file, buffer, sizeof buffer, &read, nullptr) != 0) && read > 0) {
+        bytes.append(buffer, static_cast<qsizetype>(read));
+    }
+    ::CloseHandle(file);
+    if (!ok) {
+        failRead(path, QStringLiteral("read failed"));
+    }
+    return bytes;
+}
+
+#else
+
+std::optional<QByteArray> readSecretFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        // A file in place of the folder leaves nothing to read either; writing will say why.
+        if (error == ENOENT || error == ENOTDIR) {
+            return std::nullopt;
+        }
+        if (error == ELOOP) {
+            failLinked(path);
+        }
+        failRead(path, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1) {
+        ::close(fd);
+        failLinked(path);
+    }
+    QByteArray bytes;
+    char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            failRead(path, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+#endif
+
 // An absent file holds nothing. Anything but an object of strings is refused rather than read as
 // empty: the next write would otherwise replace secrets that may still be recovered by hand.
 Json loadValues(const QString& path) {
     requireAbsolute(path);
-    QFile file(path);
-    if (!file.exists()) {
+    const std::optional<QByteArray> read = readSecretFile(path);
+    if (!read || read->isEmpty()) {
         return Json::object();
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("The protected store file could not be read: %1 (%2)")
-                 .arg(path, file.errorString()));
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        fail(QStringLiteral("The protected store file could not be read: %1 (%2)")
-                 .arg(path, file.errorString()));
-    }
-    if (bytes.isEmpty()) {
-        return Json::object();
-    }
+    const QByteArray& bytes = *read;
     std::optional<Json> parsed =
         tryParseUntrustedJson(std::string_view(bytes.constData(), bytes.size()));
     bool valid = parsed.has_value() && parsed->is_object();

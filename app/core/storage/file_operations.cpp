@@ -12,24 +12,7 @@ namespace orvane {
 
 void eraseFile(const QString& path) noexcept {
     try {
-        const QFileInfo info(path);
-        if (!info.isSymLink() && info.isFile() && info.size() >= 1) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-                const QByteArray zeros(64 * 1024, '\0');
-                qint64 left = info.size();
-                bool ok = true;
-                while (ok && left > 0) {
-                    const qint64 chunk = std::min<qint64>(left, zeros.size());
-                    ok = file.write(zeros.constData(), chunk) == chunk;
-                    left -= chunk;
-                }
-                if (ok) {
-                    syncFileToDisk(file.handle());
-                }
-                file.close();
-            }
-        }
+        zeroFileInPlace(path);
         QFile::remove(path);
     } catch (...) {
         // Erasing is best effort by design.
@@ -40,7 +23,8 @@ void writeFileDurably(const QString& path, const QByteArray& bytes) {
     const QString temporary = path + QStringLiteral(".tmp");
     QFile::remove(temporary);
     QFile file(temporary);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+    // NewOnly: a link planted at the temporary name fails the open instead of being followed.
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                                    QFile::ReadOwner | QFile::WriteOwner) &&
                          file.write(bytes) == bytes.size() && file.flush() &&
                          syncFileToDisk(file.handle());

@@ -9,7 +9,8 @@ namespace orvane {
 
 // Overwrites a file with zeros over its whole length, flushes it to disk and deletes it, so the
 // old bytes do not linger on the disk. Never fails: every error on the way is swallowed, and the
-// deletion is tried in every case. A link is deleted itself; what it points to is left alone.
+// deletion is tried in every case. A link is deleted itself, and so is a name of a file that has
+// another: what they lead to is left alone.
 void eraseFile(const QString& path) noexcept;
 
 // Writes `bytes` as the whole file at `path`, owner-only: into a temporary file beside it first,

@@ -23,8 +23,6 @@ const QString kStoreExtension = QStringLiteral(".kvs");
 const QString kCompactionExtension = QStringLiteral(".kvc");
 const QString kLockExtension = QStringLiteral(".lock");
 constexpr qint64 kCopyBufferSize = 64000;
-// Store files hold the user's data: nobody else gets to read them.
-constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
 // Open stores stay open until they are closed, whoever still holds them.
 std::map<QString, std::shared_ptr<KvStore>>& openStores() {
@@ -58,9 +56,182 @@ QString quoted(const QString& name) {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+// A store file as frames: the run of frames from the start that check out, and why the run ends.
+using FrameSpan = KvStore::FrameSpan;
+enum class Stop {
+    end,         // the frames fill the file exactly
+    shortTail,   // fewer than 4 bytes after the last frame
+    zeroLength,  // a length field of 0
+    badLength,   // a length field of 1 to 7, shorter than any frame
+    pastEnd,     // a length that runs past the end of the file
+    checksum,    // a whole frame whose checksum does not check out
+};
+struct FrameRun {
+    std::vector<FrameSpan> frames;
+    qint64 end = 0;  // where the last good frame ends
+    Stop stop = Stop::end;
+};
+
+// What opening does about the bytes after the good frames.
+enum class Tail { none, crashLeftover, damaged, keyMismatch };
+
+bool checksumMatches(const char* frame, std::uint32_t length, std::uint32_t seed) {
+    return crc32Seeded(seed, QByteArrayView(frame, length - 4)) == readU32(frame + length - 4);
+}
+
+FrameRun runOfFrames(QByteArrayView bytes, qint64 from, std::uint32_t seed, bool collect) {
+    FrameRun run;
+    const qint64 total = bytes.size();
+    qint64 pos = from;
+    for (;;) {
+        if (pos == total) {
+            run.stop = Stop::end;
+            break;
+        }
+        if (total - pos < 4) {
+            run.stop = Stop::shortTail;
+            break;
+        }
+        const std::uint32_t length = readU32(bytes.data() + pos);
+        if (length < 8) {
+            run.stop = length == 0 ? Stop::zeroLength : Stop::badLength;
+            break;
+        }
+        if (length > total - pos) {
+            run.stop = Stop::pastEnd;
+            break;
+        }
+        if (!checksumMatches(bytes.data() + pos, length, seed)) {
+            run.stop = Stop::checksum;
+            break;
+        }
+        if (collect) {
+            run.frames.push_back({pos, length});
+        }
+        pos += length;
+    }
+    run.end = pos;
+    return run;
+}
+
+// Looking for whole frames inside a damaged region checksums candidate after candidate; past
+// this many bytes the search gives up and the region counts as damage, which only costs a copy.
+constexpr qint64 kSearchBudget = 64 * 1024 * 1024;
+constexpr qint64 kNone = -1;
+constexpr qint64 kGaveUp = -2;
+
+// The first offset at or after `from` where a frame that checks out begins.
+qint64 nextWholeFrame(QByteArrayView bytes, qint64 from, std::uint32_t seed, qint64& budget) {
+    const qint64 total = bytes.size();
+    for (qint64 q = from; q + 10 <= total; ++q) {
+        const char* frame = bytes.data() + q;
+        const std::uint32_t length = readU32(frame);
+        if (length < 10 || length > total - q) {
+            continue;
+        }
+        // The key must make sense before the checksum is worth computing.
+        const auto keyType = static_cast<std::uint8_t>(frame[4]);
+        const bool plausible =
+            (keyType == 0 && length >= 13) ||
+            (keyType == 1 && 6u + static_cast<std::uint8_t>(frame[5]) <= length - 4);
+        if (!plausible) {
+            continue;
+        }
+        budget -= length;
+        if (budget < 0) {
+            return kGaveUp;
+        }
+        if (checksumMatches(frame, length, seed)) {
+            return q;
+        }
+    }
+    return kNone;
+}
+
+// Whether the bytes from `pos` on can be the first frame of a batch, with its length field not
+// written yet, then the batch's other frames, the last of them possibly cut short: what a writer
+// killed in the middle of a batch leaves.
+bool unfinishedBatchAt(QByteArrayView bytes, qint64 pos, std::uint32_t seed, qint64& budget) {
+    const qint64 next = nextWholeFrame(bytes, pos + 8, seed, budget);
+    if (next == kGaveUp) {
+        return false;
+    }
+    if (next == kNone) {
+        // The first frame is all there is, whole or cut short.
+        return true;
+    }
+    // The first frame must end where the next one begins: with its length filled in, it checks
+    // out. A zeroed region inside older frames fails here.
+    const auto length = static_cast<std::uint32_t>(next - pos);
+    char field[4];
+    for (int i = 0; i < 4; ++i) {
+        field[i] = static_cast<char>(length >> (8 * i));
+    }
+    const std::uint32_t crc =
+        crc32Seeded(crc32Seeded(seed, QByteArrayView(field, 4)), bytes.sliced(pos + 4, length - 8));
+    if (crc != readU32(bytes.data() + next - 4)) {
+        return false;
+    }
+    const FrameRun rest = runOfFrames(bytes, next, seed, false);
+    switch (rest.stop) {
+        case Stop::end:
+        case Stop::shortTail:
+            return true;
+        case Stop::pastEnd:
+            return nextWholeFrame(bytes, rest.end + 1, seed, budget) == kNone;
+        default:
+            return false;
+    }
+}
+
+Tail classifyTail(QByteArrayView bytes, const FrameRun& run, std::uint32_t seed, bool encrypted) {
+    qint64 budget = kSearchBudget;
+    switch (run.stop) {
+        case Stop::end:
+            return Tail::none;
+        case Stop::shortTail:
+            return Tail::crashLeftover;
+        case Stop::zeroLength:
+            return unfinishedBatchAt(bytes, run.end, seed, budget) ? Tail::crashLeftover
+                                                                   : Tail::damaged;
+        case Stop::pastEnd:
+            // A length cut short by a crash has nothing whole behind it; a damaged length has the
+            // frames that followed it.
+            return nextWholeFrame(bytes, run.end + 1, seed, budget) == kNone ? Tail::crashLeftover
+                                                                             : Tail::damaged;
+        case Stop::checksum:
+            // A whole first frame that fails under the key, with no frame anywhere that checks
+            // out under it, is a store of another key: an error that changes nothing. A later
+            // frame that does check out proves the key right and the first frame damaged.
+            if (encrypted && run.end == 0 && nextWholeFrame(bytes, 1, seed, budget) < 0) {
+                return Tail::keyMismatch;
+            }
+            return Tail::damaged;
+        case Stop::badLength:
+            return Tail::damaged;
+    }
+    return Tail::damaged;
+}
+
+QString damageText(const FrameRun& run) {
+    switch (run.stop) {
+        case Stop::zeroLength:
+        case Stop::badLength:
+        case Stop::pastEnd:
+            return QStringLiteral("a frame length that cannot be right at byte %1").arg(run.end);
+        default:
+            return QStringLiteral("a frame that fails its checksum at byte %1").arg(run.end);
+    }
+}
+
+std::shared_ptr<const StoreCipher> borrowed(const StoreCipher* cipher) {
+    return std::shared_ptr<const StoreCipher>(std::shared_ptr<const StoreCipher>(), cipher);
+}
+
 }  // namespace
 
-QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCipher* cipher) {
+QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
+                           std::uint32_t checksumSeed) {
     QByteArray frame;
     appendU32(frame, 0);  // the length, filled in below
     if (const auto* number = std::get_if<std::uint32_t>(&key)) {
@@ -76,16 +247,28 @@ QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCi
         frame.append(text);
     }
     if (value != nullptr) {
-        QByteArray encoded;
-        encodeStoreValue(*value, encoded);
-        frame.append(cipher ? cipher->encrypt(encoded) : encoded);
+        if (cipher) {
+            QByteArray encoded;
+            encodeStoreValue(*value, encoded);
+            frame.append(cipher->encrypt(encoded));
+        } else {
+            encodeStoreValue(*value, frame);
+        }
     }
     const auto length = static_cast<std::uint32_t>(frame.size() + 4);
     for (int i = 0; i < 4; ++i) {
         frame[i] = static_cast<char>(length >> (8 * i));
     }
-    appendU32(frame, crc32Seeded(cipher ? cipher->keyChecksum() : 0, frame));
+    appendU32(frame, crc32Seeded(checksumSeed, frame));
     return frame;
+}
+
+QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCipher* cipher) {
+    if (!cipher) {
+        return buildStoreFrame(key, value, nullptr, 0);
+    }
+    StoreCipherContext context(*cipher);
+    return buildStoreFrame(key, value, &context, cipher->keyChecksum());
 }
 
 QString KvStore::storeFilePath(const QString& folder, const QString& name) {
@@ -130,9 +313,14 @@ KvStore::FirstFrame KvStore::checkFirstFrame(const QString& path, const StoreCip
 void KvStore::writeWholeFile(const QString& path,
                              const std::vector<std::pair<StoreKey, Json>>& entries,
                              const StoreCipher* cipher) {
+    std::unique_ptr<StoreCipherContext> context;
+    if (cipher) {
+        context = std::make_unique<StoreCipherContext>(*cipher);
+    }
+    const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
     QByteArray bytes;
     for (const auto& [key, value] : entries) {
-        bytes.append(buildStoreFrame(key, &value, cipher));
+        bytes.append(buildStoreFrame(key, &value, context.get(), seed));
     }
     writeFileDurably(path, bytes);
 }
@@ -160,6 +348,8 @@ KvStore::KvStore(const KvStoreOptions& options)
     : name_(options.name.toLower()),
       folder_(options.folder),
       cipher_(options.cipher),
+      cipherContext_(options.cipher ? std::make_unique<StoreCipherContext>(*options.cipher)
+                                    : nullptr),
       checksumSeed_(options.cipher ? options.cipher->keyChecksum() : 0),
       fileFactory_(options.fileFactory ? options.fileFactory
                                        : StoreFileFactory(makeLocalStoreFile)) {}
@@ -173,29 +363,21 @@ void KvStore::openFiles() {
         throw StoreIoError("The folder of the store " + quoted(name_) + " could not be created.");
     }
     // The lock comes first: until this process holds it, no file of the store is touched.
-    if (!lock_.acquire(lockFilePath(folder_, name_))) {
-        throw StoreLockedError("The store " + quoted(name_) + " is open in another process.");
+    switch (lock_.acquire(lockFilePath(folder_, name_))) {
+        case FileLock::Result::acquired:
+            break;
+        case FileLock::Result::heldElsewhere:
+            throw StoreLockedError("The store " + quoted(name_) + " is open in another process.");
+        case FileLock::Result::refused:
+            throw StoreIoError("The lock file of the store " + quoted(name_) +
+                               " is a link or has a second name; it was left as it is.");
+        case FileLock::Result::failed:
+            throw StoreIoError("The lock file of the store " + quoted(name_) +
+                               " could not be created.");
     }
     try {
         const QString storePath = storeFilePath(folder_, name_);
-        const QString compactionPath = compactionFilePath(folder_, name_);
-        if (QFileInfo::exists(storePath)) {
-            QFile::remove(compactionPath);
-        } else if (QFileInfo::exists(compactionPath)) {
-            if (!QFile::rename(compactionPath, storePath)) {
-                throw StoreIoError("The store " + quoted(name_) + " could not be restored.");
-            }
-            appLog().i(kLogTag, "Restored the compacted file of the store " + quoted(name_) + ".");
-        } else {
-            QFile created(storePath);
-            if (!created.open(QIODevice::WriteOnly, kOwnerOnly)) {
-                throw StoreIoError("The store " + quoted(name_) + " could not be created.");
-            }
-        }
-        file_ = fileFactory_();
-        if (!file_->open(storePath)) {
-            throw StoreIoError("The store " + quoted(name_) + " could not be opened.");
-        }
+        openStoreFile(storePath);
         const qint64 size = file_->size();
         QByteArray bytes(size, Qt::Uninitialized);
         if (size < 0 || (size > 0 && !file_->readAt(0, bytes.data(), size))) {
@@ -210,43 +392,97 @@ void KvStore::openFiles() {
     open_ = true;
 }
 
-void KvStore::readFrames(const QByteArray& bytes) {
-    const qint64 total = bytes.size();
-    qint64 pos = 0;
-    while (total - pos >= 4) {
-        const char* frame = bytes.constData() + pos;
-        const std::uint32_t length = readU32(frame);
-        if (length < 8 || length > total - pos) {
+void KvStore::openStoreFile(const QString& storePath) {
+    const QString compactionPath = compactionFilePath(folder_, name_);
+    const QString refused =
+        QStringLiteral(" is a link or has a second name; it was left as it is.");
+    file_ = fileFactory_();
+    switch (pathKind(storePath)) {
+        case PathKind::absent:
+            switch (pathKind(compactionPath)) {
+                case PathKind::singleFile:
+                    if (!QFile::rename(compactionPath, storePath)) {
+                        throw StoreIoError("The store " + quoted(name_) +
+                                           " could not be restored.");
+                    }
+                    appLog().i(kLogTag,
+                               "Restored the compacted file of the store " + quoted(name_) + ".");
+                    break;
+                case PathKind::absent:
+                    if (!file_->create(storePath)) {
+                        throw StoreIoError("The store " + quoted(name_) + " could not be created.");
+                    }
+                    return;
+                default:
+                    throw StoreIoError("The compaction file of the store " + quoted(name_) +
+                                       refused);
+            }
             break;
-        }
-        const std::uint32_t stored = readU32(frame + length - 4);
-        if (crc32Seeded(checksumSeed_, QByteArrayView(frame, length - 4)) != stored) {
-            if (pos != 0) {
-                break;
-            }
-            // A whole first frame that fails is no torn write: the file is of another key or
-            // not ours. Cutting it would throw everything away.
-            if (cipher_) {
-                throw StoreKeyMismatchError("The store " + quoted(name_) +
-                                            " cannot be read with this key.");
-            }
-            const QString aside = storeFilePath(folder_, name_) + QStringLiteral(".unreadable-") +
-                                  QDateTime::currentDateTime().toString("yyyyMMdd-HHmmsszzz");
-            file_->close();
-            if (!QFile::rename(storeFilePath(folder_, name_), aside) ||
-                !QFile(storeFilePath(folder_, name_)).open(QIODevice::WriteOnly, kOwnerOnly) ||
-                !file_->open(storeFilePath(folder_, name_))) {
-                throw StoreIoError("The unreadable store " + quoted(name_) +
-                                   " could not be moved aside.");
-            }
-            appLog().w(kLogTag, "The store " + quoted(name_) + " was unreadable; it was moved to " +
-                                    QFileInfo(aside).fileName() + " and starts empty.");
-            entries_.clear();
-            deadEntries_ = 0;
-            end_ = 0;
-            return;
-        }
+        case PathKind::linkOrShared:
+            throw StoreIoError("The file of the store " + quoted(name_) + refused);
+        default:
+            // A compaction that did not finish: the store file is still whole.
+            QFile::remove(compactionPath);
+            break;
+    }
+    if (!file_->open(storePath)) {
+        throw StoreIoError(pathKind(storePath) == PathKind::linkOrShared
+                               ? "The file of the store " + quoted(name_) + refused
+                               : "The store " + quoted(name_) + " could not be opened.");
+    }
+}
 
+void KvStore::readFrames(const QByteArray& bytes) {
+    const FrameRun run = runOfFrames(bytes, 0, checksumSeed_, true);
+    const Tail tail = classifyTail(bytes, run, checksumSeed_, cipher_ != nullptr);
+    if (tail == Tail::keyMismatch) {
+        throw StoreKeyMismatchError("The store " + quoted(name_) +
+                                    " cannot be read with this key.");
+    }
+    // Every kept frame is read before the file is changed: frames that check out but make no
+    // sense are an error that leaves the file alone.
+    decodeFrames(bytes, run.frames);
+
+    if (tail == Tail::damaged) {
+        // The whole file is safe elsewhere before anything of it is cut.
+        const QString aside = damagedCopyPath();
+        writeFileDurably(aside, bytes);
+        if (!file_->truncate(run.end)) {
+            throw StoreIoError("The damaged store " + quoted(name_) + " could not be repaired.");
+        }
+        appLog().w(kLogTag, QStringLiteral("The store %1 is damaged (%2): the whole file was "
+                                           "copied to %3; the store keeps what came before the "
+                                           "damage (%4 frames).")
+                                .arg(quoted(name_), damageText(run), QFileInfo(aside).fileName())
+                                .arg(run.frames.size()));
+    } else if (tail == Tail::crashLeftover) {
+        if (!file_->truncate(run.end)) {
+            throw StoreIoError("The damaged store " + quoted(name_) + " could not be repaired.");
+        }
+        appLog().w(kLogTag, QStringLiteral("Recovered the store %1: cut %2 bytes of an "
+                                           "unfinished write at %3.")
+                                .arg(quoted(name_))
+                                .arg(bytes.size() - run.end)
+                                .arg(run.end));
+    }
+    end_ = run.end;
+}
+
+QString KvStore::damagedCopyPath() const {
+    const QString base = storeFilePath(folder_, name_) + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString("yyyyMMdd-HHmmsszzz");
+    QString path = base;
+    for (int n = 2; pathKind(path) != PathKind::absent; ++n) {
+        path = base + QLatin1Char('-') + QString::number(n);
+    }
+    return path;
+}
+
+void KvStore::decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames) {
+    QByteArray plain;
+    for (const FrameSpan& span : frames) {
+        const char* frame = bytes.data() + span.offset;
+        const std::uint32_t length = span.length;
         const char keyType = frame[4];
         StoreKey key;
         qint64 keyEnd = 0;
@@ -270,25 +506,44 @@ void KvStore::readFrames(const QByteArray& bytes) {
         const QByteArrayView valueBytes(frame + keyEnd, length - 4 - keyEnd);
         if (valueBytes.isEmpty()) {
             deadEntries_ += entries_.erase(key);
+            continue;
+        }
+        Json value;
+        if (cipherContext_) {
+            cipherContext_->decrypt(valueBytes, plain);
+            value = decodeStoreValue(plain);
         } else {
-            Json value = cipher_ ? decodeStoreValue(cipher_->decrypt(valueBytes))
-                                 : decodeStoreValue(valueBytes);
-            auto [it, inserted] =
-                entries_.insert_or_assign(std::move(key), Held{std::move(value), pos, length});
-            deadEntries_ += inserted ? 0 : 1;
+            value = decodeStoreValue(valueBytes);
         }
-        pos += length;
+        auto [it, inserted] =
+            entries_.insert_or_assign(std::move(key), Held{std::move(value), span.offset, length});
+        deadEntries_ += inserted ? 0 : 1;
     }
-    if (pos < total) {
-        if (!file_->truncate(pos)) {
-            throw StoreIoError("The damaged store " + quoted(name_) + " could not be repaired.");
-        }
-        appLog().w(kLogTag, QStringLiteral("Recovered the store %1: cut %2 damaged bytes at %3.")
-                                .arg(quoted(name_))
-                                .arg(total - pos)
-                                .arg(pos));
+}
+
+std::vector<std::pair<StoreKey, Json>> KvStore::readOnly(const QString& path,
+                                                         const StoreCipher* cipher,
+                                                         QString* damage) {
+    const QFileInfo info(path);
+    KvStore reader({info.completeBaseName(), info.absolutePath(), borrowed(cipher), nullptr});
+    QByteArray bytes;
+    if (!readSingleFile(path, bytes)) {
+        throw StoreIoError(pathKind(path) == PathKind::linkOrShared
+                               ? "The file of the store " + quoted(reader.name_) +
+                                     " is a link or has a second name."
+                               : "The store " + quoted(reader.name_) + " could not be read.");
     }
-    end_ = pos;
+    const FrameRun run = runOfFrames(bytes, 0, reader.checksumSeed_, true);
+    const Tail tail = classifyTail(bytes, run, reader.checksumSeed_, cipher != nullptr);
+    if (tail == Tail::keyMismatch) {
+        throw StoreKeyMismatchError("The store " + quoted(reader.name_) +
+                                    " cannot be read with this key.");
+    }
+    reader.decodeFrames(bytes, run.frames);
+    if (damage) {
+        *damage = tail == Tail::damaged ? damageText(run) : QString();
+    }
+    return reader.entries();
 }
 
 std::optional<Json> KvStore::get(const StoreKey& key) const {
@@ -397,7 +652,8 @@ void KvStore::writeBatch(std::vector<Change> changes) {
     placed.reserve(changes.size());
     for (const auto& change : changes) {
         const QByteArray frame =
-            buildStoreFrame(change.key, change.value ? &*change.value : nullptr, cipher_.get());
+            buildStoreFrame(change.key, change.value ? &*change.value : nullptr,
+                            cipherContext_.get(), checksumSeed_);
         placed.push_back({end_ + buffer.size(), static_cast<std::uint32_t>(frame.size())});
         buffer.append(frame);
     }
@@ -477,14 +733,11 @@ void KvStore::compact() {
         QFile::remove(compactionPath);
         throw StoreIoError("The store " + quoted(name_) + " could not be compacted: " + why);
     };
-    {
-        QFile created(compactionPath);
-        if (!created.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly)) {
-            fail(QStringLiteral("no compaction file."));
-        }
-    }
+    // A leftover goes, and so does anything planted in its place (the link itself, never what
+    // it points to); the new file is created only where nothing is.
+    QFile::remove(compactionPath);
     auto out = fileFactory_();
-    if (!out->open(compactionPath)) {
+    if (!out->create(compactionPath)) {
         fail(QStringLiteral("no compaction file."));
     }
 

@@ -5,8 +5,13 @@
 // Every frame: u32 length L (whole frame), key (type 0: u32; type 1: u8 byte count + UTF-8),
 // the value (absent in a deletion frame; in an encrypted store a random IV and the AES-256-CBC
 // ciphertext of the value), and a CRC-32 of everything before it, seeded with 0 for a plain store
-// and with the key checksum for an encrypted one. A batch of changes is one append; a damaged or
-// unfinished tail is cut off at the next open; the file is compacted when dead frames pile up.
+// and with the key checksum for an encrypted one. A batch of changes is one append; the file is
+// compacted when dead frames pile up.
+//
+// Opening cuts off what a killed writer leaves (a last batch whose bytes end early, or whose first
+// length field is still zero) without further ado. Any other damage is copied aside first: the
+// whole file goes to "<store file>.damaged-<time>", then the store keeps the frames before the
+// damage.
 //
 // A lock file keeps other processes out while the store is open.
 
@@ -80,6 +85,13 @@ class KvStore {
     enum class FirstFrame { absent, empty, incomplete, valid, checksumMismatch };
     static FirstFrame checkFirstFrame(const QString& path, const StoreCipher* cipher);
 
+    // The entries of a store file, read without the lock and without changing or creating any
+    // file: the frames a store would keep when opened. When the file is damaged, `damage` (if
+    // given) tells where. Throws what open() throws, StoreIoError for a file that cannot be read.
+    static std::vector<std::pair<StoreKey, Json>> readOnly(const QString& path,
+                                                           const StoreCipher* cipher,
+                                                           QString* damage = nullptr);
+
     // Writes a complete store file holding `entries` as one batch: into a temporary file first,
     // flushed to disk, then renamed to `path`, so `path` either does not exist or is whole.
     // Throws StoreIoError.
@@ -101,8 +113,16 @@ class KvStore {
     [[nodiscard]] bool containsKey(const StoreKey& key) const;
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
     [[nodiscard]] std::vector<StoreKey> keys() const;  // key order
-    [[nodiscard]] std::vector<Json> values() const;    // key order
+    [[nodiscard]] std::vector<Json> values() const;    // key order, copied
     [[nodiscard]] std::vector<std::pair<StoreKey, Json>> entries() const;
+    // Calls visit(const StoreKey&, const Json&) for every entry in key order, copying nothing.
+    // The store must not change while it runs.
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (const auto& [key, held] : entries_) {
+            visit(key, held.value);
+        }
+    }
 
     // Writes: one batch, one append. A text key over 255 UTF-8 bytes is refused (RangeError)
     // before anything is written; a failed write leaves memory and file as they were and throws
@@ -124,6 +144,12 @@ class KvStore {
     // For tests and benchmarks.
     [[nodiscard]] std::size_t deadEntries() const { return deadEntries_; }
 
+    // Where a frame lies in the file.
+    struct FrameSpan {
+        qint64 offset;
+        std::uint32_t length;
+    };
+
   private:
     struct Held {
         Json value;
@@ -137,7 +163,10 @@ class KvStore {
 
     explicit KvStore(const KvStoreOptions& options);
     void openFiles();
+    void openStoreFile(const QString& storePath);
     void readFrames(const QByteArray& bytes);
+    void decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames);
+    [[nodiscard]] QString damagedCopyPath() const;
     void writeBatch(std::vector<Change> changes);
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;
@@ -146,6 +175,7 @@ class KvStore {
     QString name_;
     QString folder_;
     std::shared_ptr<const StoreCipher> cipher_;
+    std::unique_ptr<StoreCipherContext> cipherContext_;
     std::uint32_t checksumSeed_ = 0;
     StoreFileFactory fileFactory_;
 
@@ -164,5 +194,7 @@ class KvStore {
 // Builds one frame. `value` none makes a deletion frame. Throws RangeError for a text key over
 // 255 bytes.
 QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCipher* cipher);
+QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
+                           std::uint32_t checksumSeed);
 
 }  // namespace orvane

@@ -51,47 +51,73 @@ StoreCipher::StoreCipher(QByteArray key) : key_(std::move(key)) {
 }
 
 QByteArray StoreCipher::encrypt(QByteArrayView plain) const {
-    QByteArray out(kIvSize + plain.size() + 16, Qt::Uninitialized);
-    auto* iv = reinterpret_cast<unsigned char*>(out.data());
-    if (RAND_bytes(iv, kIvSize) != 1) {
-        throw StateError("The secure random generator failed.");
-    }
-    CipherContext context = newContext();
-    int written = 0;
-    int last = 0;
-    auto* body = iv + kIvSize;
-    if (EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key_.constData()), iv) != 1 ||
-        EVP_EncryptUpdate(context.get(), body, &written,
-                          reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(context.get(), body + written, &last) != 1) {
-        throw StateError("Encryption failed.");
-    }
-    out.resize(kIvSize + written + last);
-    return out;
+    return StoreCipherContext(*this).encrypt(plain);
 }
 
 QByteArray StoreCipher::decrypt(QByteArrayView ivAndCiphertext) const {
-    const qsizetype bodySize = ivAndCiphertext.size() - kIvSize;
+    QByteArray out;
+    StoreCipherContext(*this).decrypt(ivAndCiphertext, out);
+    return out;
+}
+
+struct StoreCipherContext::Contexts {
+    CipherContext encrypt = newContext();
+    CipherContext decrypt = newContext();
+};
+
+StoreCipherContext::StoreCipherContext(const StoreCipher& cipher)
+    : contexts_(std::make_unique<Contexts>()) {
+    const auto* key = reinterpret_cast<const unsigned char*>(cipher.key_.constData());
+    // The key is expanded here once; each value then only sets its IV.
+    if (EVP_EncryptInit_ex(contexts_->encrypt.get(), EVP_aes_256_cbc(), nullptr, key, nullptr) !=
+            1 ||
+        EVP_DecryptInit_ex(contexts_->decrypt.get(), EVP_aes_256_cbc(), nullptr, key, nullptr) !=
+            1) {
+        throw StateError("The cipher could not be set up.");
+    }
+}
+
+StoreCipherContext::~StoreCipherContext() = default;
+
+QByteArray StoreCipherContext::encrypt(QByteArrayView plain) {
+    QByteArray out(StoreCipher::kIvSize + plain.size() + 16, Qt::Uninitialized);
+    auto* iv = reinterpret_cast<unsigned char*>(out.data());
+    if (RAND_bytes(iv, StoreCipher::kIvSize) != 1) {
+        throw StateError("The secure random generator failed.");
+    }
+    EVP_CIPHER_CTX* context = contexts_->encrypt.get();
+    int written = 0;
+    int last = 0;
+    auto* body = iv + StoreCipher::kIvSize;
+    if (EVP_EncryptInit_ex(context, nullptr, nullptr, nullptr, iv) != 1 ||
+        EVP_EncryptUpdate(context, body, &written,
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(context, body + written, &last) != 1) {
+        throw StateError("Encryption failed.");
+    }
+    out.resize(StoreCipher::kIvSize + written + last);
+    return out;
+}
+
+void StoreCipherContext::decrypt(QByteArrayView ivAndCiphertext, QByteArray& out) {
+    const qsizetype bodySize = ivAndCiphertext.size() - StoreCipher::kIvSize;
     if (bodySize < 16 || bodySize % 16 != 0) {
         throw StoreFormatError("An encrypted value has the wrong length.");
     }
-    QByteArray out(bodySize, Qt::Uninitialized);
-    CipherContext context = newContext();
+    out.resize(bodySize);
+    EVP_CIPHER_CTX* context = contexts_->decrypt.get();
     const auto* iv = reinterpret_cast<const unsigned char*>(ivAndCiphertext.data());
     auto* plain = reinterpret_cast<unsigned char*>(out.data());
     int written = 0;
     int last = 0;
-    if (EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key_.constData()), iv) != 1 ||
-        EVP_DecryptUpdate(context.get(), plain, &written, iv + kIvSize,
+    if (EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, iv) != 1 ||
+        EVP_DecryptUpdate(context, plain, &written, iv + StoreCipher::kIvSize,
                           static_cast<int>(bodySize)) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), plain + written, &last) != 1) {
+        EVP_DecryptFinal_ex(context, plain + written, &last) != 1) {
         throw StoreFormatError("An encrypted value could not be decrypted.");
     }
     out.resize(written + last);
-    return out;
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 
 namespace orvane {
 
@@ -28,8 +29,29 @@ class StoreCipher {
     [[nodiscard]] QByteArray decrypt(QByteArrayView ivAndCiphertext) const;
 
   private:
+    friend class StoreCipherContext;
+
     QByteArray key_;
     std::uint32_t keyChecksum_ = 0;
+};
+
+// The cipher state of one key, set up once and reused for every value a store reads or writes:
+// setting AES up (finding the cipher, expanding the key) costs more than decrypting a value of a
+// kilobyte. One thread at a time.
+class StoreCipherContext {
+  public:
+    explicit StoreCipherContext(const StoreCipher& cipher);
+    ~StoreCipherContext();
+    StoreCipherContext(const StoreCipherContext&) = delete;
+    StoreCipherContext& operator=(const StoreCipherContext&) = delete;
+
+    [[nodiscard]] QByteArray encrypt(QByteArrayView plain);
+    // Like StoreCipher::decrypt, into `out`, whose buffer is reused from value to value.
+    void decrypt(QByteArrayView ivAndCiphertext, QByteArray& out);
+
+  private:
+    struct Contexts;
+    std::unique_ptr<Contexts> contexts_;
 };
 
 // CRC-32 (IEEE 802.3) continued from `seed`; a seed of 0 gives the ordinary CRC-32.

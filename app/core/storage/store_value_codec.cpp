@@ -1,5 +1,6 @@
 #include "app/core/storage/store_value_codec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -143,6 +144,23 @@ void encode(const Json& value, QByteArray& out, int depth) {
     }
 }
 
+// Stored texts are mostly ASCII (links, addresses, identifiers), which is valid UTF-8 as it is
+// and is checked eight bytes at a time.
+bool isAscii(QByteArrayView bytes) noexcept {
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; left > 0; ++p, --left) {
+        high |= static_cast<std::uint8_t>(*p);
+    }
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 // Reads from a bounded view; every count is checked against the bytes that are left before
 // anything is allocated for it.
 class Reader {
@@ -188,11 +206,20 @@ class Reader {
                 // Each entry takes at least two type bytes.
                 const std::uint32_t n = count(2);
                 Json map = Json::object();
+                auto& members = map.get_ref<Json::object_t&>();
+                // Records have a handful of fields; a larger count is only trusted as it is read,
+                // for the same reason as in listOf().
+                members.reserve(std::min<std::uint32_t>(n, 16));
                 for (std::uint32_t i = 0; i < n; ++i) {
-                    Json key = value(depth + 1);
-                    std::string name =
-                        key.is_string() ? key.get<std::string>() : textForm(key).toStdString();
-                    map[std::move(name)] = value(depth + 1);
+                    std::string name = mapKey(depth + 1);
+                    Json element = value(depth + 1);
+                    // A name seen before keeps its place and takes the later value.
+                    const auto it = members.find(name);
+                    if (it != members.end()) {
+                        it->second = std::move(element);
+                    } else {
+                        members.emplace_back(std::move(name), std::move(element));
+                    }
                 }
                 return map;
             }
@@ -209,6 +236,18 @@ class Reader {
     }
 
   private:
+    // Map keys are texts in everything this program writes; another kind of key is kept under
+    // its text form.
+    std::string mapKey(int depth) {
+        need(1);
+        if (static_cast<std::uint8_t>(data_[pos_]) == store_type::text) {
+            ++pos_;
+            return text();
+        }
+        const Json key = value(depth);
+        return key.is_string() ? key.get<std::string>() : textForm(key).toStdString();
+    }
+
     [[noreturn]] void fail(const std::string& what) const {
         throw StoreFormatError("Unreadable stored value: " + what + ".");
     }
@@ -256,7 +295,7 @@ class Reader {
     std::string text() {
         const std::uint32_t n = count(1);
         const QByteArrayView bytes = data_.sliced(pos_, n);
-        if (!isValidUtf8(bytes)) {
+        if (!isAscii(bytes) && !isValidUtf8(bytes)) {
             fail("malformed UTF-8");
         }
         pos_ += n;

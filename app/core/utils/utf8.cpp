@@ -1,6 +1,8 @@
 #include "app/core/utils/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace orvane {
 
@@ -14,7 +16,26 @@ std::u16string_view unitsOf(QStringView text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
+bool isAscii(QByteArrayView bytes) noexcept {
+    const char* p = bytes.data();
+    qsizetype left = bytes.size();
+    std::uint64_t high = 0;
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; left > 0; ++p, --left) {
+        high |= static_cast<unsigned char>(*p);
+    }
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 std::optional<QString> decode(QByteArrayView bytes, bool replaceMalformed) {
+    // Most text is ASCII, which is the same in Latin-1, and Qt widens that many bytes at a time.
+    if (isAscii(bytes)) {
+        return QString::fromLatin1(bytes);
+    }
     // UTF-16 never needs more units than UTF-8 has bytes.
     QString out(bytes.size(), Qt::Uninitialized);
     char16_t* dst = reinterpret_cast<char16_t*>(out.data());

@@ -11,9 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -181,6 +183,34 @@ TEST_F(FileProtectedStoreTest, DamagedFileFailsEveryOperationAndIsKept) {
             EXPECT_NE(outcome->message.find("damaged"), std::string::npos) << outcome->message;
         }
         EXPECT_EQ(contentOf(path()), QByteArray(content));
+    }
+}
+
+TEST_F(FileProtectedStoreTest, SecretFileBehindALinkIsRefusedAndWhatItLeadsToIsLeftAlone) {
+    const QString victim = dir_.path() + QStringLiteral("/victim.json");
+    const QByteArray victimBytes("{\"k\":\"someone else's\"}");
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        QFile::remove(path());
+        putFile(victim, victimBytes);
+        QDir().mkpath(folder());
+        const QByteArray from = QFile::encodeName(victim);
+        const QByteArray at = QFile::encodeName(path());
+        ASSERT_EQ(symbolic ? ::symlink(from.constData(), at.constData())
+                           : ::link(from.constData(), at.constData()),
+                  0);
+
+        FileProtectedStore store(path());
+        const Outcome read = readKey(store, QStringLiteral("k"));
+        const Outcome written = writeKey(store, QStringLiteral("k"), QStringLiteral("new"));
+        const Outcome removed = removeKey(store, QStringLiteral("k"));
+        for (const Outcome* outcome : {&read, &written, &removed}) {
+            EXPECT_TRUE(outcome->failed);
+            EXPECT_EQ(outcome->code, "KEYCHAIN");
+            EXPECT_NE(outcome->message.find("link"), std::string::npos) << outcome->message;
+        }
+        EXPECT_EQ(contentOf(victim), victimBytes);
+        EXPECT_TRUE(symbolic ? QFileInfo(path()).isSymLink() : QFileInfo::exists(path()));
     }
 }
 

@@ -243,7 +243,7 @@ TEST_F(AppLocalStorageTest, ConversionCutShortAtAnyStepLosesNothing) {
     }
 }
 
-TEST(FileOperationsTest, EraseZeroesThenDeletesAndNeverFollowsLinks) {
+TEST(FileOperationsTest, EraseZeroesThenDeletesAndNeverReachesThroughALinkOrSecondName) {
     QTemporaryDir dir;
     const QString empty = dir.path() + "/empty";
     QFile(empty).open(QIODevice::WriteOnly);
@@ -262,13 +262,26 @@ TEST(FileOperationsTest, EraseZeroesThenDeletesAndNeverFollowsLinks) {
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(readFile(target), QByteArray("secret data"));
 
-    // Keep a second name on the same inode to see what the erase left on the disk blocks.
-    const QString hardLink = dir.path() + "/seen";
-    ASSERT_EQ(
-        ::link(QFile::encodeName(target).constData(), QFile::encodeName(hardLink).constData()), 0);
+    // A descriptor kept open sees what the erase left on the disk blocks after the name is gone.
+    QFile seen(target);
+    ASSERT_TRUE(seen.open(QIODevice::ReadOnly));
     eraseFile(target);
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_EQ(readFile(hardLink), QByteArray(11, '\0'));
+    EXPECT_EQ(seen.readAll(), QByteArray(11, '\0'));
+
+    // A file with a second name is not only ours: its name goes, its bytes stay.
+    const QString shared = dir.path() + "/shared";
+    const QString otherName = dir.path() + "/other";
+    {
+        QFile file(shared);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("other data");
+    }
+    ASSERT_EQ(
+        ::link(QFile::encodeName(shared).constData(), QFile::encodeName(otherName).constData()), 0);
+    eraseFile(shared);
+    EXPECT_FALSE(QFile::exists(shared));
+    EXPECT_EQ(readFile(otherName), QByteArray("other data"));
 
     eraseFile(dir.path() + "/missing");  // nothing to do, nothing thrown
 }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -310,6 +311,10 @@ TEST_F(KvStoreProcessTest, WriterKilledAtRandomLeavesExactlyTheCompletedBatches)
             FAIL() << "reopen failed: " << e.what();
         }
         EXPECT_FALSE(QFileInfo::exists(compactionPath));
+        // What a kill leaves is cut without a copy: a copy here means a crash was taken for
+        // damage.
+        ASSERT_EQ(QDir(folder()).entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+                  QStringList());
         tornTails += QFileInfo(storePath).size() < sizeBefore ? 1 : 0;
 
         for (std::uint64_t i = target.batches + 1; i <= announced; ++i) {

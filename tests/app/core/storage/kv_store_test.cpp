@@ -2,9 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
 #include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "app/core/log/log_service.h"
 #include "app/core/storage/kv_store.h"
@@ -37,6 +42,7 @@ class FlakyFile final : public StoreFile {
     };
     explicit FlakyFile(std::shared_ptr<Plan> plan) : plan_(std::move(plan)) {}
     bool open(const QString& path) override { return real_->open(path); }
+    bool create(const QString& path) override { return real_->create(path); }
     void close() override { real_->close(); }
     qint64 size() override { return real_->size(); }
     bool readAt(qint64 o, char* d, qint64 n) override { return real_->readAt(o, d, n); }
@@ -158,7 +164,7 @@ TEST_F(KvStoreTest, WrongKeyIsAnErrorAndNeverCutsTheFile) {
     store->close();
 }
 
-TEST_F(KvStoreTest, UnreadablePlainStoreIsMovedAsideAndStartsEmpty) {
+TEST_F(KvStoreTest, PlainStoreOverAnotherStoresFileIsCopiedAsideAndStartsEmpty) {
     auto store = KvStore::open(options("box", cipherOf('k')));
     store->put(QString("a"), 1);
     store->close();
@@ -169,7 +175,7 @@ TEST_F(KvStoreTest, UnreadablePlainStoreIsMovedAsideAndStartsEmpty) {
     EXPECT_EQ(store->size(), 0u);
     store->put(QString("b"), 2);
     const QStringList aside =
-        QDir(dir_.path() + "/stores").entryList({"box.kvs.unreadable-*"}, QDir::Files);
+        QDir(dir_.path() + "/stores").entryList({"box.kvs.damaged-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(readFile(dir_.path() + "/stores/" + aside.front()), encrypted);
     ASSERT_FALSE(appLog().entries().empty());
@@ -177,39 +183,164 @@ TEST_F(KvStoreTest, UnreadablePlainStoreIsMovedAsideAndStartsEmpty) {
     store->close();
 }
 
-TEST_F(KvStoreTest, DamagedTailIsCutAtTheLastGoodFrame) {
-    auto store = KvStore::open(options());
-    store->put(QString("one"), "1");
-    const qint64 afterOne = readFile(storePath()).size();
-    store->put(QString("two"), "2");
-    store->close();
-    const QByteArray whole = readFile(storePath());
+// What opening does with each kind of damage: what a killed writer leaves is cut without a copy;
+// anything else is copied aside whole first, and the frames before the damage are kept.
+TEST_F(KvStoreTest, DamageIsCutSilentlyOnlyWhenACrashCouldHaveLeftIt) {
+    const QStringList names{"one", "two", "three", "four", "five"};
+    for (const auto& cipher : {std::shared_ptr<const StoreCipher>(), cipherOf('d')}) {
+        SCOPED_TRACE(cipher ? "encrypted" : "plain");
+        // Batches: one, two, three, then four and five together.
+        std::vector<qint64> starts;
+        {
+            auto store = KvStore::open(options("box", cipher));
+            for (int i = 0; i < 3; ++i) {
+                starts.push_back(readFile(storePath()).size());
+                store->put(names[i], std::string(40, char('a' + i)));
+            }
+            starts.push_back(readFile(storePath()).size());
+            store->putAll({{names[3], std::string(40, 'd')}, {names[4], std::string(40, 'e')}});
+            store->close();
+        }
+        const QByteArray whole = readFile(storePath());
+        std::uint32_t fourLength = 0;
+        std::memcpy(&fourLength, whole.constData() + starts[3], 4);  // little-endian, as here
+        starts.push_back(starts[3] + fourLength);                    // five
+        starts.push_back(whole.size());
 
-    struct Cut {
-        const char* what;
-        QByteArray bytes;
-    };
-    QByteArray flipped = whole;
-    flipped[whole.size() - 6] = static_cast<char>(flipped[whole.size() - 6] ^ 0x40);
-    const Cut cuts[] = {
-        {"cut inside the length", whole.first(afterOne + 2)},
-        {"cut inside the value", whole.first(whole.size() - 5)},
-        {"bit error in the last frame", flipped},
-        {"garbage appended", whole + QByteArray("\x03\x00\x00\x00zz", 6)},
-    };
-    for (const auto& cut : cuts) {
-        SCOPED_TRACE(cut.what);
-        writeFile(storePath(), cut.bytes);
-        store = KvStore::open(options());
-        EXPECT_EQ(store->get(QString("one")), Json("1"));
-        const bool secondKept = cut.bytes.startsWith(whole);
-        EXPECT_EQ(store->containsKey(QString("two")), secondKept);
-        EXPECT_EQ(readFile(storePath()).size(), secondKept ? whole.size() : afterOne);
-        store->put(QString("three"), 3);  // appends where the good part ends
-        reopen(store, options());
-        EXPECT_EQ(store->get(QString("three")), Json(3));
-        store->close();
+        auto flipped = [&](qint64 at) {
+            QByteArray bytes = whole;
+            bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+            return bytes;
+        };
+        auto zeroed = [&](qint64 at, qint64 count) {
+            QByteArray bytes = whole;
+            bytes.replace(at, count, QByteArray(count, '\0'));
+            return bytes;
+        };
+        struct Case {
+            const char* what;
+            QByteArray file;
+            int kept;  // frames kept, in order
+            bool copied;
+        };
+        const Case cases[] = {
+            {"torn tail inside a length field", whole.first(starts[3] + 2), 3, false},
+            {"last batch cut short, its length written", whole.first(starts[3] + 20), 3, false},
+            {"last batch whole, its first length still zero", zeroed(starts[3], 4), 3, false},
+            {"last batch cut short, its first length still zero",
+             zeroed(starts[3], 4).first(whole.size() - 7), 3, false},
+            {"bit flip in frame 1", flipped(starts[0] + 12), 0, true},
+            {"bit flip in frame 3", flipped(starts[2] + 12), 2, true},
+            {"bit flip in the last frame", flipped(starts[4] + 12), 4, true},
+            {"bad length mid-file", flipped(starts[1] + 2), 1, true},
+            {"zeroed block mid-file", zeroed(starts[1], 16), 1, true},
+            {"length shorter than any frame", whole + QByteArray("\x03\x00\x00\x00zz", 6), 5, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            QDir folder(dir_.path() + "/stores");
+            for (const QString& old : folder.entryList({"box.kvs.damaged-*"}, QDir::Files)) {
+                folder.remove(old);
+            }
+            writeFile(storePath(), c.file);
+            appLog().clear();
+
+            auto store = KvStore::open(options("box", cipher));
+            std::vector<StoreKey> expected;
+            for (int i = 0; i < c.kept; ++i) {
+                expected.emplace_back(names[i]);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(store->keys(), expected);
+            EXPECT_EQ(readFile(storePath()), whole.first(starts[c.kept]));
+
+            const QStringList copies = folder.entryList({"box.kvs.damaged-*"}, QDir::Files);
+            ASSERT_EQ(copies.size(), c.copied ? 1 : 0);
+            if (c.copied) {
+                EXPECT_EQ(readFile(folder.filePath(copies.front())), c.file);
+                const auto entries = appLog().entries();
+                EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const auto& entry) {
+                    return entry->level == LogLevel::warning &&
+                           entry->message.contains(copies.front());
+                }));
+            }
+
+            store->put(QString("six"), 6);  // appends where the kept frames end
+            reopen(store, options("box", cipher));
+            EXPECT_EQ(store->get(QString("six")), Json(6));
+            EXPECT_EQ(store->size(), static_cast<std::size_t>(c.kept) + 1);
+            store->close();
+            EXPECT_EQ(folder.entryList({"box.kvs.damaged-*"}, QDir::Files), copies);
+        }
+        QFile::remove(storePath());
     }
+}
+
+// A link planted at any file of a store must never get what it leads to written, truncated or
+// zeroed: the open is refused and the other file keeps its bytes.
+TEST_F(KvStoreTest, FilesBehindLinksAreRefusedAndWhatTheyLeadToIsLeftAlone) {
+    const QString folder = dir_.path() + "/stores";
+    const QString victim = dir_.path() + "/victim";
+    const QString lockPath = KvStore::lockFilePath(folder, "box");
+    const QString compactionPath = KvStore::compactionFilePath(folder, "box");
+    const QByteArray victimBytes("someone else's file");
+    auto symbolic = [](const QString& target, const QString& at) {
+        return QFile::link(target, at);
+    };
+    auto hard = [](const QString& target, const QString& at) {
+        return ::link(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()) ==
+               0;
+    };
+    struct Case {
+        const char* what;
+        QString at;
+        bool (*plant)(const QString&, const QString&);
+        bool victimExists = true;
+    };
+    const Case cases[] = {
+        {"symbolic link at the store file", storePath(), symbolic},
+        {"hard link at the store file", storePath(), hard},
+        {"dangling link at the store file", storePath(), symbolic, false},
+        {"symbolic link at the lock file", lockPath, symbolic},
+        {"hard link at the lock file", lockPath, hard},
+        {"symbolic link at the compaction file of a missing store", compactionPath, symbolic},
+    };
+    QDir().mkpath(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& path : {storePath(), lockPath, compactionPath, victim}) {
+            QFile::remove(path);
+        }
+        if (c.victimExists) {
+            writeFile(victim, victimBytes);
+        }
+        ASSERT_TRUE(c.plant(victim, c.at));
+
+        EXPECT_THROW(KvStore::open(options()), StoreIoError);
+        EXPECT_EQ(KvStore::find("box"), nullptr);
+        if (c.victimExists) {
+            EXPECT_EQ(readFile(victim), victimBytes);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(victim)) << "nothing was created through the link";
+        }
+        EXPECT_TRUE(QFileInfo(c.at).isSymLink() || QFileInfo::exists(c.at)) << "left in place";
+    }
+
+    // A link planted at the compaction file of an open store is replaced, not written through.
+    for (const QString& path : {storePath(), lockPath, compactionPath}) {
+        QFile::remove(path);
+    }
+    writeFile(victim, victimBytes);
+    auto store = KvStore::open(options());
+    store->put(QString("a"), 1);
+    store->put(QString("a"), 2);
+    ASSERT_TRUE(symbolic(victim, compactionPath));
+    store->compact();
+    EXPECT_EQ(readFile(victim), victimBytes);
+    EXPECT_EQ(store->deadEntries(), 0u);
+    reopen(store, options());
+    EXPECT_EQ(store->get(QString("a")), Json(2));
+    store->close();
 }
 
 TEST_F(KvStoreTest, CompactionRunsAtItsThresholdAndCopiesFramesUnchanged) {

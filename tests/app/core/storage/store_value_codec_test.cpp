@@ -109,6 +109,16 @@ TEST(StoreValueCodecTest, ReadsTheTypesTheProgramNeverWrites) {
                                    "78")),
               (Json{{"1", "x"}}))
         << "a non-text map key becomes its text form";
+    EXPECT_EQ(decodeStoreValue(hex("0b03000000"
+                                   "040100000061"
+                                   "01000000000000f03f"
+                                   "040100000062"
+                                   "010000000000000040"
+                                   "040100000061"
+                                   "010000000000000840"))
+                  .dump(),
+              R"({"a":3,"b":2})")
+        << "a name given twice keeps its first place and its last value";
 }
 
 TEST(StoreValueCodecTest, RefusesMalformedValuesWithoutHugeAllocations) {
