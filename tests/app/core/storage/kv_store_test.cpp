@@ -13,6 +13,7 @@
 
 #include "app/core/log/log_service.h"
 #include "app/core/storage/kv_store.h"
+#include "tests/support/forwarding_store_file.h"
 
 namespace orvane {
 namespace {
@@ -33,7 +34,7 @@ std::shared_ptr<const StoreCipher> cipherOf(char fill) {
 }
 
 // A file that fails the write or truncate calls chosen by the test.
-class FlakyFile final : public StoreFile {
+class FlakyFile final : public test::ForwardingStoreFile {
   public:
     struct Plan {
         int failWriteNumber = -1;  // 1-based count of writeAt calls that fails
@@ -41,25 +42,18 @@ class FlakyFile final : public StoreFile {
         int writes = 0;
     };
     explicit FlakyFile(std::shared_ptr<Plan> plan) : plan_(std::move(plan)) {}
-    bool open(const QString& path) override { return real_->open(path); }
-    bool create(const QString& path) override { return real_->create(path); }
-    void close() override { real_->close(); }
-    qint64 size() override { return real_->size(); }
-    bool readAt(qint64 o, char* d, qint64 n) override { return real_->readAt(o, d, n); }
     bool writeAt(qint64 offset, const char* data, qint64 length) override {
         if (++plan_->writes == plan_->failWriteNumber) {
             // Half of it lands, as when the disk fills up mid-write.
-            real_->writeAt(offset, data, length / 2);
+            real().writeAt(offset, data, length / 2);
             return false;
         }
-        return real_->writeAt(offset, data, length);
+        return real().writeAt(offset, data, length);
     }
-    bool truncate(qint64 size) override { return !plan_->failTruncate && real_->truncate(size); }
-    bool sync() override { return real_->sync(); }
+    bool truncate(qint64 size) override { return !plan_->failTruncate && real().truncate(size); }
 
   private:
     std::shared_ptr<Plan> plan_;
-    std::unique_ptr<StoreFile> real_ = makeLocalStoreFile();
 };
 
 class KvStoreTest : public testing::Test {

@@ -18,6 +18,7 @@
 #include "app/presentation/providers/appearance/theme_mode_notifier.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
+#include "tests/support/forwarding_store_file.h"
 
 namespace orvane {
 namespace {
@@ -26,14 +27,10 @@ using test::awaitTask;
 
 // A store file whose writes fail once the test's allowance of batches is used up, as on a full
 // disk. A store writes a batch at its end offset, in more than one call at that offset.
-class RefusingFile final : public StoreFile {
+class RefusingFile final : public test::ForwardingStoreFile {
   public:
     explicit RefusingFile(std::shared_ptr<int> allowedBatches)
         : allowedBatches_(std::move(allowedBatches)) {}
-    bool open(const QString& path) override { return real_->open(path); }
-    void close() override { real_->close(); }
-    qint64 size() override { return real_->size(); }
-    bool readAt(qint64 o, char* d, qint64 n) override { return real_->readAt(o, d, n); }
     bool writeAt(qint64 offset, const char* data, qint64 length) override {
         if (offset != batchStart_) {
             if (*allowedBatches_ == 0) {
@@ -44,15 +41,12 @@ class RefusingFile final : public StoreFile {
             }
             batchStart_ = offset;
         }
-        return real_->writeAt(offset, data, length);
+        return real().writeAt(offset, data, length);
     }
-    bool truncate(qint64 size) override { return real_->truncate(size); }
-    bool sync() override { return real_->sync(); }
 
   private:
     std::shared_ptr<int> allowedBatches_;
     qint64 batchStart_ = -1;
-    std::unique_ptr<StoreFile> real_ = makeLocalStoreFile();
 };
 
 // The real "settings" store in a private folder; reopen() is a restart.

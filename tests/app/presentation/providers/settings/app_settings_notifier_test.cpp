@@ -22,6 +22,7 @@
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
+#include "tests/support/forwarding_store_file.h"
 
 namespace orvane {
 namespace {
@@ -33,23 +34,16 @@ const QString kUser = AppSettingsNotifier::kProxyUsernameKey;
 const QString kPass = AppSettingsNotifier::kProxyPasswordKey;
 
 // The settings store's file, which a test can make refuse every write.
-class SwitchableFile final : public StoreFile {
+class SwitchableFile final : public test::ForwardingStoreFile {
   public:
     explicit SwitchableFile(std::shared_ptr<bool> failWrites)
         : failWrites_(std::move(failWrites)) {}
-    bool open(const QString& path) override { return real_->open(path); }
-    void close() override { real_->close(); }
-    qint64 size() override { return real_->size(); }
-    bool readAt(qint64 o, char* d, qint64 n) override { return real_->readAt(o, d, n); }
     bool writeAt(qint64 offset, const char* data, qint64 length) override {
-        return !*failWrites_ && real_->writeAt(offset, data, length);
+        return !*failWrites_ && real().writeAt(offset, data, length);
     }
-    bool truncate(qint64 size) override { return real_->truncate(size); }
-    bool sync() override { return real_->sync(); }
 
   private:
     std::shared_ptr<bool> failWrites_;
-    std::unique_ptr<StoreFile> real_ = makeLocalStoreFile();
 };
 
 // Holds every read until it is let through, like a keyring that is slow to answer.

@@ -1,0 +1,34 @@
+#pragma once
+
+// A store file that hands every call to a real one. Tests derive from it and override the calls
+// they want to fail, so a new call of the interface needs changing in one place only.
+
+#include "app/core/storage/store_file.h"
+
+#include <memory>
+
+namespace orvane::test {
+
+class ForwardingStoreFile : public StoreFile {
+  public:
+    bool open(const QString& path) override { return real_->open(path); }
+    bool create(const QString& path) override { return real_->create(path); }
+    void close() override { real_->close(); }
+    qint64 size() override { return real_->size(); }
+    bool readAt(qint64 offset, char* data, qint64 length) override {
+        return real_->readAt(offset, data, length);
+    }
+    bool writeAt(qint64 offset, const char* data, qint64 length) override {
+        return real_->writeAt(offset, data, length);
+    }
+    bool truncate(qint64 size) override { return real_->truncate(size); }
+    bool sync() override { return real_->sync(); }
+
+  protected:
+    StoreFile& real() { return *real_; }
+
+  private:
+    std::unique_ptr<StoreFile> real_ = makeLocalStoreFile();
+};
+
+}  // namespace orvane::test
