@@ -12,6 +12,7 @@ namespace {
 // Kept on the engine itself, so the entry goes away with its engine and every engine of a
 // process (tests make several) has its own.
 constexpr char kAppShellProperty[] = "orvaneAppShell";
+constexpr char kRouterProperty[] = "orvaneAppRouter";
 
 }  // namespace
 
@@ -26,6 +27,18 @@ AppShell* AppShellSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/)
         QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
     }
     return shell;
+}
+
+void setQmlRouter(QQmlEngine& engine, AppRouter* router) {
+    engine.setProperty(kRouterProperty, QVariant::fromValue(QPointer<AppRouter>(router)));
+}
+
+AppRouter* AppRouterSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
+    AppRouter* router = engine->property(kRouterProperty).value<QPointer<AppRouter>>();
+    if (router != nullptr) {
+        QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
+    }
+    return router;
 }
 
 AppStringsObject* StringsSingleton::create(QQmlEngine* /*engine*/, QJSEngine* /*jsEngine*/) {

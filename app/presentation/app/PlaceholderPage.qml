@@ -1,0 +1,47 @@
+import QtQuick
+
+// Stands in for a screen that does not exist yet: its name and the parameters the router gave it.
+Rectangle {
+    id: placeholder
+
+    required property string pageName
+    required property var parameterLines
+
+    objectName: pageName
+    color: palette.window
+
+    SystemPalette {
+        id: palette
+    }
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 32
+        spacing: 8
+
+        Text {
+            objectName: "placeholderName"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: placeholder.pageName
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            color: palette.windowText
+        }
+        Repeater {
+            model: placeholder.parameterLines
+
+            Text {
+                required property string modelData
+
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font.pixelSize: 14
+                color: palette.windowText
+            }
+        }
+    }
+}
