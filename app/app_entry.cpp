@@ -112,8 +112,11 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     setQmlAppShell(*engine, shell);
     auto* router = new AppRouter(appRouteTable(), openLinksAtOnce(), host.view);
     setQmlRouter(*engine, router);
+    // A link that leads to no page is dropped: the program starts on its first tab.
     if (const std::optional<QString> link = initialLink(arguments)) {
-        router->go(*link);
+        if (const std::optional<QString> path = deepLinkToAppPath(*link)) {
+            router->go(*path);
+        }
     }
 
     if (!loadRootView(*host.view, rootViewUrl())) {

@@ -10,6 +10,7 @@
 #include "app/presentation/app/app_router.h"
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/app/qml_singletons.h"
+#include "runner/host_window.h"
 
 namespace orvane {
 namespace {
@@ -198,6 +199,28 @@ TEST_F(AppNavigationTest, GoReplacesTheStacksTheViewShows) {
     ASSERT_TRUE(eventually([&] { return visible(u"ProfilesScreen"_s) != nullptr; }));
     EXPECT_NE(visible(u"bottomNav"_s), nullptr);
     EXPECT_EQ(item(u"tabStack0"_s)->property("depth").toInt(), 1);
+}
+
+// The program opens the first of its arguments that is one of its links; one that leads to no page
+// is dropped.
+TEST(AppStartLinkTest, TheFirstLinkArgumentOpensItsPage) {
+    const std::vector<std::pair<std::vector<std::string>, QString>> cases = {
+        {{"--flag", "ORVANE://install-sub?url=x",
+          "orvane://install-sub?url=https%3A%2F%2Fs.example", "orvane://install-config?url=y"},
+         u"/add?url=https%3A%2F%2Fs.example&mode=sub"_s},
+        {{"happ://install-sub?url=x", "happ://routing/off/"},
+         u"/import-routing?data=happ%3A%2F%2Frouting%2Foff%2F"_s},
+        {{"orvane://nowhere", "orvane://install-sub?url=x"}, u"/"_s},
+    };
+    for (const auto& [arguments, location] : cases) {
+        SCOPED_TRACE(location.toStdString());
+        runner::HostWindow window(runner::HostProject{arguments});
+        ASSERT_TRUE(window.create(u"orvane"_s, QPoint(10, 10), QSize(400, 800)));
+        ASSERT_TRUE(window.startApp());
+        auto* router = window.findChild<AppRouter*>();
+        ASSERT_NE(router, nullptr);
+        EXPECT_EQ(router->location(), location);
+    }
 }
 
 }  // namespace
