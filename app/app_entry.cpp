@@ -6,11 +6,14 @@
 #include <QQuickItem>
 #include <QQuickView>
 
+#include <optional>
+
 #include "app/core/async/scheduler.h"
 #include "app/core/async/spawn.h"
 #include "app/core/log/log_service.h"
 #include "app/core/services/app_version_service.h"
 #include "app/core/services/crash_reporter.h"
+#include "app/presentation/app/app_router.h"
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/state/qml_error_reporting.h"
@@ -43,6 +46,22 @@ void installCrashHandlers(QQmlEngine& engine) {
     static QtScheduler clock;
     installCrashReporter(std::make_shared<CrashReporter>(clock, CrashReporter::defaultLogPath()));
     reportQmlErrors(engine);
+}
+
+// Nothing stands in front of the pages yet (no terms, no lock), so a link from outside opens at
+// once and none is ever held.
+ExternalLinkPolicy openLinksAtOnce() {
+    return {[] { return true; }, [](const QString& /*link*/) {}};
+}
+
+// The first argument that is one of the program's links, as the command line gives it.
+std::optional<QString> initialLink(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument.starts_with("orvane://") || argument.starts_with("happ://routing/")) {
+            return QString::fromStdString(argument);
+        }
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<> finishStart(AppShell* shell) {
@@ -91,6 +110,14 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
 
     auto* shell = new AppShell(host.appearance, host.view);
     setQmlAppShell(*engine, shell);
+    auto* router = new AppRouter(appRouteTable(), openLinksAtOnce(), host.view);
+    setQmlRouter(*engine, router);
+    // A link that leads to no page is dropped: the program starts on its first tab.
+    if (const std::optional<QString> link = initialLink(arguments)) {
+        if (const std::optional<QString> path = deepLinkToAppPath(*link)) {
+            router->go(*path);
+        }
+    }
 
     if (!loadRootView(*host.view, rootViewUrl())) {
         return false;

@@ -6,6 +6,7 @@
 #include "app/app_entry.h"
 #include "runner/command_line.h"
 #include "runner/host_window.h"
+#include "runner/platform/link_handler.h"
 #include "runner/platform/process_setup.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     HostProject project{processArguments(argc, argv)};
 
     prepareProcess();
+    // Every start, so the desktop hands links to this copy of the program even after it moved.
+    registerLinkHandler();
     int exitCode = 1;
     {
         orvane::Application app(argc, argv);

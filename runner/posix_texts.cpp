@@ -1,5 +1,8 @@
 #include "runner/posix_texts.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace orvane::runner {
 
 namespace fs = std::filesystem;
@@ -116,6 +119,128 @@ std::string autostartDesktopEntry(const fs::path& program) {
            "\n"
            "X-GNOME-Autostart-enabled=true\n"
            "Terminal=false\n";
+}
+
+namespace {
+
+// The program part of an Exec value. Written bare when no character in it needs quoting: the
+// simple openers (xdg-open without a desktop session among them) split Exec at blanks and do not
+// undo quotes. Otherwise quoted as the desktop-entry format says.
+std::optional<std::string> execProgram(const std::string& path) {
+    static constexpr std::string_view kReserved = " \t\"'\\><~|&;$*?#()`";
+    std::string bare;
+    bool needsQuotes = false;
+    for (const char c : path) {
+        if (c == '\n' || c == '\r') {
+            return std::nullopt;
+        }
+        needsQuotes = needsQuotes || kReserved.find(c) != std::string_view::npos;
+        bare += c == '%' ? std::string("%%") : std::string(1, c);
+    }
+    if (!needsQuotes) {
+        return bare;
+    }
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '\\') {
+            quoted += "\\\\\\\\";
+        } else if (c == '"' || c == '`' || c == '$') {
+            quoted += "\\\\";
+            quoted += c;
+        } else if (c == '%') {
+            quoted += "%%";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string linkHandlerDesktopEntry(const fs::path& program) {
+    const std::optional<std::string> exec = execProgram(program.string());
+    if (!exec) {
+        return {};
+    }
+    // Hidden from menus: the entry exists so that links reach the program, not to launch it.
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Orvane\n"
+           "Exec=" +
+           *exec +
+           " %u\n"
+           "MimeType=x-scheme-handler/orvane;\n"
+           "NoDisplay=true\n"
+           "Terminal=false\n";
+}
+
+std::optional<std::string> mimeappsWithDefaultHandler(std::string_view mimeapps,
+                                                      std::string_view mimeType,
+                                                      std::string_view desktopId) {
+    static constexpr std::string_view kGroup = "[Default Applications]";
+    const std::string entry = std::string(mimeType) + '=' + std::string(desktopId) + ';';
+
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < mimeapps.size();) {
+        const std::size_t end = std::min(mimeapps.find('\n', start), mimeapps.size());
+        lines.emplace_back(mimeapps.substr(start, end - start));
+        start = end + 1;
+    }
+
+    // Where the entry goes: replacing an empty value of the type in the group, else after the
+    // group's last line, else in a new group at the end.
+    std::optional<std::size_t> replace;
+    std::optional<std::size_t> after;
+    bool inGroup = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = trimmed(lines[i]);
+        if (line.starts_with('[')) {
+            inGroup = line == kGroup;
+            if (inGroup) {
+                after = i;
+            }
+            continue;
+        }
+        if (!inGroup || line.empty()) {
+            continue;
+        }
+        after = i;
+        const auto equals = line.find('=');
+        if (line.starts_with('#') || equals == std::string_view::npos ||
+            trimmed(line.substr(0, equals)) != mimeType) {
+            continue;
+        }
+        const std::string_view value = line.substr(equals + 1);
+        if (!trimmed(value.substr(0, value.find(';'))).empty()) {
+            // Ours already, or the user's choice of another application: both stay.
+            return std::nullopt;
+        }
+        replace = i;
+    }
+
+    if (replace) {
+        lines[*replace] = entry;
+    } else if (after) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*after) + 1, entry);
+    } else {
+        lines.emplace_back(kGroup);
+        lines.push_back(entry);
+    }
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + '\n';
+    }
+    return out;
 }
 
 }  // namespace orvane::runner

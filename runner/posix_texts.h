@@ -5,6 +5,7 @@
 // tested on any machine.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,16 @@ std::vector<std::string> posixRouteScriptArguments(const std::filesystem::path& 
 
 // An XDG autostart entry that starts `program` at logon.
 std::string autostartDesktopEntry(const std::filesystem::path& program);
+
+// The desktop entry that lets the desktop hand orvane:// links to `program` (as its one argument).
+// Empty when the path cannot be written into an entry (a line break).
+std::string linkHandlerDesktopEntry(const std::filesystem::path& program);
+
+// The user's mimeapps.list (its text, empty when there is none) with `desktopId` as the default
+// application of `mimeType`; nothing when the file needs no change, either because it already
+// says so or because the user chose another application. Every other line stays as it was.
+std::optional<std::string> mimeappsWithDefaultHandler(std::string_view mimeapps,
+                                                      std::string_view mimeType,
+                                                      std::string_view desktopId);
 
 }  // namespace orvane::runner

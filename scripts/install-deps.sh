@@ -32,6 +32,8 @@ packages=(
   iproute2 util-linux
   # the keychain tests talk to a real Secret Service on a private session bus
   dbus-daemon dbus-bin gnome-keyring libsecret-tools
+  # orvane:// links reach the program through the desktop's default handler (xdg-mime, xdg-open)
+  xdg-utils
 )
 
 # shellcheck source=scripts/apt-install-missing.sh

@@ -132,11 +132,11 @@ TEST_F(AppearanceQmlTest, SwitchingLanguageAndAccentChangesTextsAndColoursAndIsK
 
     call("pickAccent", QColor(0x10, 0xB9, 0x81));
     const QColor green = QColor::fromRgba(ColorScheme::fromSeed(0xFF10B981, false).primary);
-    QTRY_COMPARE(swatch(), green);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swatch() == green; }, 5000));
 
     call("pickMode", QStringLiteral("dark"));
     const ColorScheme dark = ColorScheme::fromSeed(0xFF10B981, true);
-    QTRY_COMPARE(swatch(), QColor::fromRgba(dark.primary));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return swatch() == QColor::fromRgba(dark.primary); }, 5000));
     EXPECT_EQ(view_->grabWindow().pixelColor(5, 90), QColor::fromRgba(dark.surfaceContainerLowest));
 
     stop();

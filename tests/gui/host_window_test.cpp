@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
@@ -8,11 +10,13 @@
 #include <QTimer>
 
 #include "app/app_entry.h"
-#include "app/app_entry.h"
 #include "runner/host_window.h"
 
 namespace orvane::runner {
 namespace {
+
+// Waits use QTest::qWaitFor and assert its answer: QtTest's QTRY_ macros only return from the test
+// when they fail, which GoogleTest does not notice.
 
 // The screen's scale comes from the offscreen configuration the test was started with; the
 // window must follow it (ctest runs this at 96, 120 and 144 dpi).
@@ -83,7 +87,7 @@ TEST(HostWindowTest, ShowsOnlyAfterTheApplicationDrewItsFirstFrame) {
 
     ASSERT_TRUE(window.startApp());
     EXPECT_FALSE(window.firstFrameShown());
-    QTRY_VERIFY_WITH_TIMEOUT(window.firstFrameShown(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.firstFrameShown(); }, 10000));
     EXPECT_GE(swapped.count(), 1);
     EXPECT_EQ(drawn.count(), 1);
     EXPECT_TRUE(window.isVisible());
@@ -95,9 +99,12 @@ TEST(HostWindowTest, ShowsOnlyAfterTheApplicationDrewItsFirstFrame) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->objectName(), "rootView");
     EXPECT_EQ(root->size(), QSizeF(400, 800));
-    QQuickItem* version = findItem(root, "versionLabel");
-    ASSERT_NE(version, nullptr);
-    QTRY_COMPARE(version->property("text").toString(), QString("1.1.0 (68)"));
+    EXPECT_NE(findItem(root, "mainShell"), nullptr);
+    EXPECT_NE(findItem(root, "HomeScreen"), nullptr);
+    // The start finishes after the first frame: the version arrives then.
+    QQmlExpression version(qmlContext(root), root, "AppShell.versionLabel");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return version.evaluate().toString() == "1.1.0 (68)"; }))
+        << version.evaluate().toString().toStdString();
 }
 
 TEST(HostWindowTest, OwnsTheVpnChannelWithItsHandlerInstalled) {
@@ -108,7 +115,7 @@ TEST(HostWindowTest, OwnsTheVpnChannelWithItsHandlerInstalled) {
 
     std::optional<MethodReply> reply;
     window.channel()->invokeMethod("getStats", {}, [&](MethodReply r) { reply = std::move(r); });
-    QTRY_VERIFY(reply.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }));
     ASSERT_TRUE(reply->isSuccess()) << reply->toDebugString();
     EXPECT_EQ(reply->value(), (ChannelValue(ChannelMap{{"isConnected", std::int32_t{0}},
                                                        {"upload", std::int64_t{0}},
@@ -126,7 +133,7 @@ TEST(HostWindowTest, ClosingTheWindowEndsTheProgramUntilTheTrayExists) {
     HostWindow window(HostProject{});
     ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
     ASSERT_TRUE(window.startApp());
-    QTRY_VERIFY_WITH_TIMEOUT(window.firstFrameShown(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.firstFrameShown(); }, 10000));
 
     QTimer::singleShot(0, &window, [&] { window.close(); });
     // A loop that closing did not end would end here with another code.

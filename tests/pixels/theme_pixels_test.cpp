@@ -13,8 +13,10 @@
 #include "app/app_entry.h"
 #include "app/core/platform/native_channel.h"
 #include "app/core/storage/app_local_storage.h"
+#include "app/presentation/app/app_router.h"
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/app/qml_singletons.h"
+#include "app/presentation/app/route_table.h"
 #include "app/presentation/providers/appearance/theme_mode_notifier.h"
 #include "app/presentation/state/app_container.h"
 #include "app/presentation/theme/color_scheme.h"
@@ -40,10 +42,13 @@ TEST(ThemePixelsTest, RootViewInLightAndDark) {
         AppContainer container(PlatformBundle{storage, protectedStore, clock, channel});
         AppShell shell(nullptr);
         shell.setVersionLabel(QStringLiteral("1.1.0 (68)"));
+        // Made before the view, so that it outlives the pages that read it.
+        AppRouter router(appRouteTable(), {[] { return true; }, [](const QString&) {}});
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/"));
         container.exposeTo(*view.engine());
         setQmlAppShell(*view.engine(), &shell);
+        setQmlRouter(*view.engine(), &router);
         view.resize(400, 800);
         ASSERT_TRUE(loadRootView(view, rootViewUrl()));
         view.show();
@@ -58,16 +63,17 @@ TEST(ThemePixelsTest, RootViewInLightAndDark) {
             const ColorScheme scheme = ColorScheme::fromSeed(kDefaultAccentColor, dark);
             const QColor background = QColor::fromRgba(scheme.surfaceContainerLowest);
             // The change of theme is a 200 ms blend: wait until it has settled.
-            QTRY_COMPARE_WITH_TIMEOUT(view.grabWindow().pixelColor(5, 5), background, 5000);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return view.grabWindow().pixelColor(5, 5) == background; }, 5000));
             QTest::qWait(100);
 
             const QImage shot = view.grabWindow();
             ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/root_view-%1.png")
                                       .arg(dark ? "dark" : "light")));
-            EXPECT_EQ(shot.pixelColor(394, 794), background);
+            EXPECT_EQ(shot.pixelColor(394, 794), QColor::fromRgba(scheme.surfaceContainer));
 
-            // The product name is drawn in the text colour of the scheme: its darkest (light)
-            // or brightest (dark) pixel is that colour.
+            // The first page's title is drawn in the text colour of the scheme: its darkest
+            // (light) or brightest (dark) pixel is that colour.
             QColor ink = background;
             for (int y = 360; y < 420; ++y) {
                 for (int x = 100; x < 300; ++x) {

@@ -14,6 +14,7 @@ namespace {
 // Kept on the engine itself, so the entry goes away with its engine and every engine of a
 // process (tests make several) has its own.
 constexpr char kAppShellProperty[] = "orvaneAppShell";
+constexpr char kRouterProperty[] = "orvaneAppRouter";
 
 AppShell* namedShell(QQmlEngine* engine) {
     return engine->property(kAppShellProperty).value<QPointer<AppShell>>();
@@ -44,6 +45,18 @@ Theme* ThemeSingleton::create(QQmlEngine* engine, QJSEngine* jsEngine) {
                          [theme, shell] { theme->setSystemDark(shell->dark()); });
     }
     return theme;
+}
+
+void setQmlRouter(QQmlEngine& engine, AppRouter* router) {
+    engine.setProperty(kRouterProperty, QVariant::fromValue(QPointer<AppRouter>(router)));
+}
+
+AppRouter* AppRouterSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {
+    AppRouter* router = engine->property(kRouterProperty).value<QPointer<AppRouter>>();
+    if (router != nullptr) {
+        QJSEngine::setObjectOwnership(router, QJSEngine::CppOwnership);
+    }
+    return router;
 }
 
 AppStringsObject* StringsSingleton::create(QQmlEngine* engine, QJSEngine* /*jsEngine*/) {

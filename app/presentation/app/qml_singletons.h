@@ -11,6 +11,7 @@
 #include <QtQml/qqml.h>
 #include <QObject>
 
+#include "app/presentation/app/app_router.h"
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/l10n/app_strings_object.h"
 #include "app/presentation/providers/appearance/accent_color_notifier.h"
@@ -37,6 +38,20 @@ struct AppShellSingleton {
     QML_SINGLETON
   public:
     static AppShell* create(QQmlEngine* engine, QJSEngine* jsEngine);
+};
+
+// Names the router that `engine`'s AppRouter singleton hands out; like the shell, it stays its
+// maker's.
+void setQmlRouter(QQmlEngine& engine, AppRouter* router);
+
+// `AppRouter`: the router named for the engine that asks.
+struct AppRouterSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::AppRouter)
+    QML_NAMED_ELEMENT(AppRouter)
+    QML_SINGLETON
+  public:
+    static AppRouter* create(QQmlEngine* engine, QJSEngine* jsEngine);
 };
 
 // `Strings`: the text table of the current locale. It holds no state of its own, so every engine

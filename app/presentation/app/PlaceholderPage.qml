@@ -1,0 +1,44 @@
+import QtQuick
+import Orvane
+
+// Stands in for a screen that does not exist yet: its name and the parameters the router gave it.
+Rectangle {
+    id: placeholder
+
+    required property string pageName
+    required property var parameterLines
+
+    objectName: pageName
+    color: Theme.pageBackground
+
+    Column {
+        anchors.centerIn: parent
+        width: parent.width - 32
+        spacing: 8
+
+        Text {
+            objectName: "placeholderName"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: placeholder.pageName
+            textFormat: Text.PlainText
+            font: Theme.titleLarge
+            color: Theme.onSurface
+        }
+        Repeater {
+            model: placeholder.parameterLines
+
+            Text {
+                required property string modelData
+
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+}
