@@ -7,6 +7,7 @@
 #include "app/core/services/device_info_service.h"
 #include "app/core/storage/app_local_storage.h"
 #include "app/data/datasources/device_params_preset_local_datasource.h"
+#include "app/data/datasources/local_server_datasource.h"
 #include "app/data/datasources/remote_subscription_datasource.h"
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "app/data/repositories/subscription_repository_impl.h"
@@ -60,7 +61,8 @@ void BM_SubscriptionRefresh20k(benchmark::State& state) {
     RemoteSubscriptionDataSource remote(deviceInfo, scheduler, false);
     SubscriptionLocalDataSource subscriptions(storage);
     DeviceParamsPresetLocalDataSource presets(storage);
-    SubscriptionRepositoryImpl repository(remote, storage, subscriptions, presets, scheduler);
+    LocalServerDataSource servers(storage);
+    SubscriptionRepositoryImpl repository(remote, servers, subscriptions, presets, scheduler);
 
     test::LoopbackHttpServer http;
     http.respond({.body = subscriptionBody()});
