@@ -1,6 +1,7 @@
 #include "app/data/datasources/local_server_datasource.h"
 
 #include "app/core/storage/app_local_storage.h"
+#include "app/core/subscription/off_loop.h"
 #include "app/core/utils/utf8.h"
 
 #include <QHash>
@@ -110,11 +111,17 @@ QCoro::Task<std::vector<PreviousServer>> LocalServerDataSource::subscriptionServ
 
 QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
     QString url, std::vector<ServerProfile> servers) {
-    std::vector<std::pair<StoreKey, Json>> puts;
-    puts.reserve(servers.size());
-    for (const ServerProfile& server : servers) {
-        puts.emplace_back(server.id(), server.toMap());
-    }
+    // Tens of thousands of maps to build: off the event loop. The store itself is not
+    // thread-safe, so the batch is written back on the loop.
+    auto build = runOffLoop([servers = std::move(servers)] {
+        std::vector<std::pair<StoreKey, Json>> puts;
+        puts.reserve(servers.size());
+        for (const ServerProfile& server : servers) {
+            puts.emplace_back(server.id(), server.toMap());
+        }
+        return puts;
+    });
+    std::vector<std::pair<StoreKey, Json>> puts = co_await std::move(build);
     const std::shared_ptr<KvStore> store = co_await box();
     store->replaceAll(keysOfSubscription(*store, url), std::move(puts));
 }
