@@ -62,6 +62,15 @@ TEST(OrvanetoolFetch, StoresARefreshAndReportsErrorsWithoutTheUrl) {
     EXPECT_TRUE(failed.err.contains(QStringLiteral("HTTP 500"))) << failed.err.toStdString();
     EXPECT_FALSE(failed.err.contains(QStringLiteral("SECRET")));
 
+    // A captive portal's page fails the same way and leaves the stored servers, ids and all.
+    http.respond({.body = "<html><body>Sign in to the hotel Wi-Fi</body></html>"});
+    const ToolRun portal = runToolServing(args);
+    EXPECT_EQ(portal.exitCode, 1);
+    EXPECT_TRUE(portal.err.contains(QStringLiteral("web page"))) << portal.err.toStdString();
+    EXPECT_EQ(runToolServing({QStringLiteral("fetch"), url}).exitCode, 1) << "without a store too";
+    http.respond({.body = kBody});
+    EXPECT_EQ(runToolServing(args).out, first.out);
+
     EXPECT_EQ(runToolServing(
                   {QStringLiteral("fetch"), url, QStringLiteral("--mode"), QStringLiteral("bogus")})
                   .exitCode,

@@ -7,9 +7,11 @@
 #include "app/core/services/app_version_service.h"
 #include "app/core/services/device_info_service.h"
 #include "app/core/storage/app_local_storage.h"
+#include "app/core/subscription/subscription_reader.h"
 #include "app/core/utils/errors.h"
 #include "app/core/utils/utf8.h"
 #include "app/data/datasources/device_params_preset_local_datasource.h"
+#include "app/data/datasources/local_server_datasource.h"
 #include "app/data/datasources/remote_subscription_datasource.h"
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "app/data/repositories/subscription_repository_impl.h"
@@ -89,23 +91,23 @@ QCoro::Task<int> fetchCommand(QStringList args, ToolIo& io) {
         if (storeDir.isEmpty()) {
             auto fetch = remote.fetchWithMeta(url, std::nullopt, *mode);
             const FetchResult result = co_await std::move(fetch);
-            const SubscriptionFormat format =
-                RemoteSubscriptionDataSource::detectFormat(result.body, url);
-            io.out << "format " << subscriptionFormatName(format) << '\n';
+            const SubscriptionServers read = readSubscriptionBody(result.body, url);
+            io.out << "format " << subscriptionFormatName(read.format) << '\n';
             io.out << "meta " << QString::fromStdString(toCompactJson(metaMap(result.meta)))
                    << '\n';
-            const auto servers = SubscriptionRepositoryImpl::readServers(result.body, format);
-            printServers(QList<ServerProfile>(servers.begin(), servers.end()), stable, io);
+            printServers(QList<ServerProfile>(read.servers.begin(), read.servers.end()), stable,
+                         io);
         } else {
             SubscriptionLocalDataSource subscriptions(storage);
             DeviceParamsPresetLocalDataSource presets(storage);
-            SubscriptionRepositoryImpl repository(remote, storage, subscriptions, presets,
+            LocalServerDataSource servers(storage);
+            SubscriptionRepositoryImpl repository(remote, servers, subscriptions, presets,
                                                   scheduler);
             SubscriptionFetchOptions options;
             options.hwidMode = *mode;
             auto refresh = repository.fetchFromUrl(url, options);
-            const std::vector<ServerProfile> servers = co_await std::move(refresh);
-            printServers(QList<ServerProfile>(servers.begin(), servers.end()), stable, io);
+            const std::vector<ServerProfile> stored = co_await std::move(refresh);
+            printServers(QList<ServerProfile>(stored.begin(), stored.end()), stable, io);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -24,7 +24,7 @@ bool isShareLinkLine(QStringView line) {
 
 bool allLinesAreShareLinks(QStringView body) {
     bool any = false;
-    for (const QStringView rawLine : body.split(u'\n')) {
+    for (const QStringView rawLine : body.tokenize(u'\n')) {
         const QString line = trimText(rawLine);
         if (line.isEmpty() || line.startsWith(u'#') || RoutingProfileLink::isRoutingLink(line)) {
             continue;

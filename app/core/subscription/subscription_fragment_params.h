@@ -3,6 +3,8 @@
 // The title and branding a subscription URL may carry after "#". The fragment is meant for the
 // client only (the fetch drops it), and what it names wins over the response headers.
 
+#include "app/domain/entities/subscription.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -16,14 +18,7 @@ struct SubscriptionFragmentParams {
 
     // Each present field is not blank and has no surrounding white space.
     std::optional<QString> title{};
-    std::optional<QString> serverDescription{};
-    std::optional<QString> supportUrl{};
-    std::optional<QString> websiteUrl{};
-    std::optional<QString> telegramUrl{};
-    std::optional<QString> announce{};
-    std::optional<QString> announceUrl{};
-    std::optional<QString> bannerImageUrl{};
-    std::optional<QString> iconImageUrl{};
+    ORVANE_SUBSCRIPTION_BRANDING_FIELDS(ORVANE_SUBSCRIPTION_BRANDING_MEMBER)
     std::optional<QString> projectId{};
 
     // Never fails: whatever cannot be read gives absent fields, an unreadable URL the empty value.

@@ -5,6 +5,7 @@
 // body.
 
 #include "app/core/async/scheduler.h"
+#include "app/domain/entities/subscription.h"
 
 #include <QString>
 #include <QStringView>
@@ -25,14 +26,7 @@ struct SubscriptionMeta {
     std::optional<std::int64_t> upload{};
     std::optional<std::int64_t> download{};
     std::optional<std::int64_t> total{};
-    std::optional<QString> announce{};
-    std::optional<QString> announceUrl{};
-    std::optional<QString> supportUrl{};
-    std::optional<QString> serverDescription{};
-    std::optional<QString> websiteUrl{};
-    std::optional<QString> telegramUrl{};
-    std::optional<QString> bannerImageUrl{};
-    std::optional<QString> iconImageUrl{};
+    ORVANE_SUBSCRIPTION_BRANDING_FIELDS(ORVANE_SUBSCRIPTION_BRANDING_MEMBER)
     std::optional<QString> projectId{};
     // At least 1.
     std::optional<std::int64_t> updateIntervalHours{};

@@ -1,11 +1,35 @@
 #include "app/data/datasources/local_server_datasource.h"
 
 #include "app/core/storage/app_local_storage.h"
+#include "app/core/subscription/off_loop.h"
 #include "app/core/utils/utf8.h"
 
 #include <QHash>
 
 namespace orvane {
+
+namespace {
+
+bool belongsTo(const Json& value, const Json& url) {
+    if (!value.is_object()) {
+        return false;
+    }
+    const auto it = value.find("subscribeUrl");
+    return it != value.end() && *it == url;
+}
+
+std::vector<StoreKey> keysOfSubscription(const KvStore& store, const QString& url) {
+    const Json wanted = encodeUtf8String(url);
+    std::vector<StoreKey> keys;
+    for (const auto& [key, value] : store.entries()) {
+        if (belongsTo(value, wanted)) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+}  // namespace
 
 QCoro::Task<std::shared_ptr<KvStore>> LocalServerDataSource::box() {
     if (!box_ || !box_->isOpen()) {
@@ -57,18 +81,49 @@ QCoro::Task<void> LocalServerDataSource::deleteServer(QString id) {
 
 QCoro::Task<void> LocalServerDataSource::deleteBySubscribeUrl(QString url) {
     const std::shared_ptr<KvStore> store = co_await box();
+    store->deleteAll(keysOfSubscription(*store, url));
+}
+
+QCoro::Task<std::vector<PreviousServer>> LocalServerDataSource::subscriptionServers(QString url) {
+    const std::shared_ptr<KvStore> store = co_await box();
     const Json wanted = encodeUtf8String(url);
-    std::vector<StoreKey> doomed;
-    for (const auto& [key, value] : store->entries()) {
-        if (!value.is_object()) {
+    std::vector<PreviousServer> servers;
+    for (auto& [key, value] : store->entries()) {
+        // Only a text key is a server id another record can point at.
+        const auto* id = std::get_if<QString>(&key);
+        if (id == nullptr || !belongsTo(value, wanted)) {
             continue;
         }
-        const auto it = value.find("subscribeUrl");
-        if (it != value.end() && *it == wanted) {
-            doomed.push_back(key);
+        PreviousServer server;
+        server.id = *id;
+        if (const auto remark = value.find("remark");
+            remark != value.end() && remark->is_string()) {
+            server.remark = std::move(remark->get_ref<std::string&>());
         }
+        if (const auto index = value.find("sortIndex");
+            index != value.end() && index->is_number_integer()) {
+            server.sortIndex = index->get<std::int64_t>();
+        }
+        servers.push_back(std::move(server));
     }
-    store->deleteAll(doomed);
+    co_return servers;
+}
+
+QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
+    QString url, std::vector<ServerProfile> servers) {
+    // Tens of thousands of maps to build: off the event loop. The store itself is not
+    // thread-safe, so the batch is written back on the loop.
+    auto build = runOffLoop([servers = std::move(servers)] {
+        std::vector<std::pair<StoreKey, Json>> puts;
+        puts.reserve(servers.size());
+        for (const ServerProfile& server : servers) {
+            puts.emplace_back(server.id(), server.toMap());
+        }
+        return puts;
+    });
+    std::vector<std::pair<StoreKey, Json>> puts = co_await std::move(build);
+    const std::shared_ptr<KvStore> store = co_await box();
+    store->replaceAll(keysOfSubscription(*store, url), std::move(puts));
 }
 
 }  // namespace orvane

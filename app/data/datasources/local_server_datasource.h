@@ -2,6 +2,7 @@
 
 // The servers of the store "servers", each under its id.
 
+#include "app/core/subscription/subscription_refresh.h"
 #include "app/domain/entities/server_profile.h"
 
 #include <QString>
@@ -29,6 +30,13 @@ class LocalServerDataSource {
     QCoro::Task<void> deleteServer(QString id);
     // Deletes, in one batch, every map whose "subscribeUrl" is the text url; other values stay.
     QCoro::Task<void> deleteBySubscribeUrl(QString url);
+
+    // The servers whose "subscribeUrl" is the text url, in the store's key order, as a refresh
+    // hands their ids on.
+    QCoro::Task<std::vector<PreviousServer>> subscriptionServers(QString url);
+    // One batch, so no reader ever sees the subscription without servers: deletes every server of
+    // url (as deleteBySubscribeUrl) and stores `servers` under their ids.
+    QCoro::Task<void> replaceSubscriptionServers(QString url, std::vector<ServerProfile> servers);
 
   private:
     // The store held from an earlier call while it is still open, else opened again.

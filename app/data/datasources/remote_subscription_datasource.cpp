@@ -1,6 +1,7 @@
 #include "app/data/datasources/remote_subscription_datasource.h"
 
 #include "app/core/services/device_info_service.h"
+#include "app/core/subscription/off_loop.h"
 #include "app/core/subscription/subscription_body.h"
 #include "app/core/utils/text.h"
 #include "app/core/utils/uri_parts.h"
@@ -303,16 +304,21 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
             throw FormatError("The subscription server sent a damaged compressed body");
     }
 
-    const QString decoded =
-        decodeSubscriptionBody(exchange.body, headerText(raw->rawHeader("Content-Type")));
-    PreludeSplit split = splitPrelude(applyBase64Step(decoded));
-
     HeaderList headers;
     for (const auto& [name, value] : raw->rawHeaderPairs()) {
         headers.emplace_back(headerText(name), headerText(value));
     }
-    headers.insert(headers.end(), split.headers.begin(), split.headers.end());
-    co_return FetchResult{std::move(split.body), SubscriptionMeta::fromHeaders(headers)};
+    // Up to 32 MiB to decode, unwrap and scan for a JSON document: not on the event loop.
+    auto read = runOffLoop([bytes = std::move(exchange.body),
+                            contentType = headerText(raw->rawHeader("Content-Type")),
+                            headers = std::move(headers)]() mutable {
+        PreludeSplit split =
+            splitPrelude(applyBase64Step(decodeSubscriptionBody(bytes, contentType)));
+        headers.insert(headers.end(), split.headers.begin(), split.headers.end());
+        return FetchResult{std::move(split.body), SubscriptionMeta::fromHeaders(headers)};
+    });
+    FetchResult result = co_await std::move(read);
+    co_return result;
 }
 
 }  // namespace orvane

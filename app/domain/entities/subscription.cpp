@@ -57,14 +57,9 @@ Subscription Subscription::fromMap(const Json& map) {
     f.uploadBytes = integer(map, "uploadBytes");
     f.downloadBytes = integer(map, "downloadBytes");
     f.totalBytes = integer(map, "totalBytes");
-    f.serverDescription = text(map, "serverDescription");
-    f.supportUrl = text(map, "supportUrl");
-    f.websiteUrl = text(map, "websiteUrl");
-    f.telegramUrl = text(map, "telegramUrl");
-    f.announce = text(map, "announce");
-    f.announceUrl = text(map, "announceUrl");
-    f.bannerImageUrl = text(map, "bannerImageUrl");
-    f.iconImageUrl = text(map, "iconImageUrl");
+#define ORVANE_READ_BRANDING(field) f.field = text(map, #field);
+    ORVANE_SUBSCRIPTION_BRANDING_FIELDS(ORVANE_READ_BRANDING)
+#undef ORVANE_READ_BRANDING
     f.projectId = text(map, "projectId");
     f.hwidPrivacyMode = hwidPrivacyModeFromStored(text(map, "hwidPrivacyMode"));
     f.deviceParamsPresetId = text(map, "deviceParamsPresetId");
@@ -87,14 +82,9 @@ Json Subscription::toMap() const {
     map["uploadBytes"] = integerOrNull(f_.uploadBytes);
     map["downloadBytes"] = integerOrNull(f_.downloadBytes);
     map["totalBytes"] = integerOrNull(f_.totalBytes);
-    map["serverDescription"] = textOrNull(f_.serverDescription);
-    map["supportUrl"] = textOrNull(f_.supportUrl);
-    map["websiteUrl"] = textOrNull(f_.websiteUrl);
-    map["telegramUrl"] = textOrNull(f_.telegramUrl);
-    map["announce"] = textOrNull(f_.announce);
-    map["announceUrl"] = textOrNull(f_.announceUrl);
-    map["bannerImageUrl"] = textOrNull(f_.bannerImageUrl);
-    map["iconImageUrl"] = textOrNull(f_.iconImageUrl);
+#define ORVANE_WRITE_BRANDING(field) map[#field] = textOrNull(f_.field);
+    ORVANE_SUBSCRIPTION_BRANDING_FIELDS(ORVANE_WRITE_BRANDING)
+#undef ORVANE_WRITE_BRANDING
     map["projectId"] = textOrNull(f_.projectId);
     map["hwidPrivacyMode"] = encodeUtf8String(hwidPrivacyModeName(f_.hwidPrivacyMode));
     map["deviceParamsPresetId"] = textOrNull(f_.deviceParamsPresetId);

@@ -11,6 +11,22 @@
 #include <cstdint>
 #include <optional>
 
+// The eight branding fields a provider may give its subscription, declared once for the stored
+// record, the URL fragment and the response headers: X(field) is expanded once per field, in the
+// order the record stores them. A product-managed subscription carries none of them.
+#define ORVANE_SUBSCRIPTION_BRANDING_FIELDS(X) \
+    X(serverDescription)                       \
+    X(supportUrl)                              \
+    X(websiteUrl)                              \
+    X(telegramUrl)                             \
+    X(announce)                                \
+    X(announceUrl)                             \
+    X(bannerImageUrl)                          \
+    X(iconImageUrl)
+
+// One optional text member per branding field, for structs that carry them.
+#define ORVANE_SUBSCRIPTION_BRANDING_MEMBER(field) std::optional<QString> field{};
+
 namespace orvane {
 
 class Subscription {
@@ -28,14 +44,7 @@ class Subscription {
         std::optional<std::int64_t> uploadBytes{};
         std::optional<std::int64_t> downloadBytes{};
         std::optional<std::int64_t> totalBytes{};
-        std::optional<QString> serverDescription{};
-        std::optional<QString> supportUrl{};
-        std::optional<QString> websiteUrl{};
-        std::optional<QString> telegramUrl{};
-        std::optional<QString> announce{};
-        std::optional<QString> announceUrl{};
-        std::optional<QString> bannerImageUrl{};
-        std::optional<QString> iconImageUrl{};
+        ORVANE_SUBSCRIPTION_BRANDING_FIELDS(ORVANE_SUBSCRIPTION_BRANDING_MEMBER)
         std::optional<QString> projectId{};
         HwidPrivacyMode hwidPrivacyMode = HwidPrivacyMode::real;
         std::optional<QString> deviceParamsPresetId{};
@@ -83,14 +92,6 @@ class Subscription {
     const std::optional<std::int64_t>& uploadBytes() const { return f_.uploadBytes; }
     const std::optional<std::int64_t>& downloadBytes() const { return f_.downloadBytes; }
     const std::optional<std::int64_t>& totalBytes() const { return f_.totalBytes; }
-    const std::optional<QString>& serverDescription() const { return f_.serverDescription; }
-    const std::optional<QString>& supportUrl() const { return f_.supportUrl; }
-    const std::optional<QString>& websiteUrl() const { return f_.websiteUrl; }
-    const std::optional<QString>& telegramUrl() const { return f_.telegramUrl; }
-    const std::optional<QString>& announce() const { return f_.announce; }
-    const std::optional<QString>& announceUrl() const { return f_.announceUrl; }
-    const std::optional<QString>& bannerImageUrl() const { return f_.bannerImageUrl; }
-    const std::optional<QString>& iconImageUrl() const { return f_.iconImageUrl; }
     const std::optional<QString>& projectId() const { return f_.projectId; }
     HwidPrivacyMode hwidPrivacyMode() const { return f_.hwidPrivacyMode; }
     const std::optional<QString>& deviceParamsPresetId() const { return f_.deviceParamsPresetId; }
@@ -100,6 +101,12 @@ class Subscription {
     }
     const std::optional<QString>& routingLink() const { return f_.routingLink; }
     const Fields& fields() const { return f_; }
+    // clang-format off
+#define ORVANE_BRANDING_GETTER(field) \
+    const std::optional<QString>& field() const { return f_.field; }
+    ORVANE_SUBSCRIPTION_BRANDING_FIELDS(ORVANE_BRANDING_GETTER)
+#undef ORVANE_BRANDING_GETTER
+    // clang-format on
 
     friend bool operator==(const Subscription&, const Subscription&) = default;
 

@@ -14,10 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <exception>
+
+#include <sys/resource.h>
 
 namespace orvane {
 namespace {
@@ -34,6 +38,15 @@ QByteArray links(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         body +=
             QByteArray("vless://11111111-2222-3333-4444-555555555555@h.example:443#") + name + "\n";
+    }
+    return body;
+}
+
+QByteArray manyLinks(int count) {
+    QByteArray body;
+    for (int i = 0; i < count; ++i) {
+        body += "vless://11111111-2222-3333-4444-555555555555@h.example:443#N" +
+                QByteArray::number(i) + "\n";
     }
     return body;
 }
@@ -81,7 +94,7 @@ class SubscriptionRepositoryImplTest : public testing::Test {
         subscriptions_ = std::make_unique<SubscriptionLocalDataSource>(*storage_);
         presets_ = std::make_unique<DeviceParamsPresetLocalDataSource>(*storage_);
         servers_ = std::make_unique<LocalServerDataSource>(*storage_);
-        repo_ = std::make_unique<SubscriptionRepositoryImpl>(*remote_, *storage_, *subscriptions_,
+        repo_ = std::make_unique<SubscriptionRepositoryImpl>(*remote_, *servers_, *subscriptions_,
                                                              *presets_, scheduler_);
         ASSERT_TRUE(http_.isListening());
     }
@@ -213,13 +226,27 @@ TEST_F(SubscriptionRepositoryImplTest, FailedRefreshChangesNothing) {
         const char* name;
         CannedResponse response;
         bool timesOut;
+        std::string error;
     };
     const Case cases[] = {
-        {"HTTP 500", {.status = 500, .body = links({"C"})}, false},
-        {"unreadable body",
+        {"HTTP 500", {.status = 500, .body = links({"C"})}, false, "HTTP 500"},
+        {"undecodable body",
          {.headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = "vless://\xff\xfe"},
-         false},
-        {"time-out", {.body = links({"C"}), .hold = true}, true},
+         false,
+         "not valid UTF-8"},
+        {"time-out", {.body = links({"C"}), .hold = true}, true, "did not answer"},
+        {"a captive portal's page",
+         {.body = "<!doctype html><html><body><form action=/login>Wi-Fi</form></body></html>"},
+         false,
+         "answered with a web page"},
+        {"nothing readable",
+         {.body = "vmess://not-base64\nss://???\n"},
+         false,
+         "holds no server that can be read"},
+        {"too many servers",
+         {.body = manyLinks(50001)},
+         false,
+         "too many servers: more than 50,000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,10 +264,77 @@ TEST_F(SubscriptionRepositoryImplTest, FailedRefreshChangesNothing) {
             std::rethrow_exception(run.error);
         } catch (const std::exception& e) {
             EXPECT_EQ(std::string(e.what()).find(kToken), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
         }
         EXPECT_EQ(storeEntries(store_names::servers), servers);
         EXPECT_EQ(storeEntries(store_names::subscriptions), subs);
     }
+}
+
+TEST_F(SubscriptionRepositoryImplTest, AnEmptyAnswerOrAnEmptyListEmptiesTheSubscription) {
+    const QString url = subUrl();
+    for (const QByteArray& empty :
+         {QByteArray(""), QByteArray("proxies: []\n"), QByteArray("#profile-title: Paused\n")}) {
+        SCOPED_TRACE(empty.toStdString());
+        http_.respond({.body = links({"A", "B"})});
+        refresh(url);
+        ASSERT_EQ(storedServers(url).size(), 2u);
+        http_.respond({.body = empty});
+        EXPECT_TRUE(refresh(url).empty());
+        EXPECT_TRUE(storedServers(url).empty());
+        EXPECT_EQ(storedSubscription(url).serverCount(), 0);
+    }
+}
+
+// The two stores are written one after the other: the record first, so that a failure (or a
+// kill) between them never leaves servers that belong to no record.
+TEST_F(SubscriptionRepositoryImplTest, TheRecordIsWrittenBeforeTheServers) {
+    const QString url = subUrl();
+    http_.respond({.body = links({"A", "B"})});
+    refresh(url);
+    const auto servers = storeEntries(store_names::servers);
+
+    // A record whose id no store accepts as a key makes its own write fail.
+    Json planted = storedSubscription(url).toMap();
+    planted["id"] = std::string(300, 'x');
+    const auto box = awaitTask(storage_->openSubscriptionsBox());
+    box->clear();
+    box->put(u"short"_qs, planted);
+
+    http_.respond({.body = links({"C"})});
+    EXPECT_THROW(refresh(url), RangeError);
+    EXPECT_EQ(storeEntries(store_names::servers), servers);
+}
+
+// A full disk while the servers are written: the refresh fails and the record it had already
+// written goes back to what it was, or away on a first import.
+TEST_F(SubscriptionRepositoryImplTest, AFailedServerWriteTakesTheRecordBack) {
+    const QString url = subUrl();
+    const QString fresh = http_.url(u"/fresh"_qs);
+    http_.respond({.body = links({"A", "B"})});
+    refresh(url);
+    const auto servers = storeEntries(store_names::servers);
+    const auto subs = storeEntries(store_names::subscriptions);
+
+    // Room for a few records, not for hundreds of servers.
+    const qint64 largest =
+        std::max(QFileInfo(awaitTask(storage_->openServersBox())->path()).size(),
+                 QFileInfo(awaitTask(storage_->openSubscriptionsBox())->path()).size());
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(largest + 8000);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    http_.respond({.body = manyLinks(400)});
+    EXPECT_THROW(refresh(url), StoreIoError);
+    EXPECT_THROW(refresh(fresh), StoreIoError);
+
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(storeEntries(store_names::servers), servers);
+    EXPECT_EQ(storeEntries(store_names::subscriptions), subs);
 }
 
 TEST_F(SubscriptionRepositoryImplTest, RefreshesOfOneUrlRunOneAfterTheOther) {
@@ -295,7 +389,7 @@ TEST_F(SubscriptionRepositoryImplTest, EachBodyFormatGoesToItsReader) {
          "proxies:\n  - {name: a, type: ss, server: c.example, port: 1, cipher: aes-128-gcm, "
          "password: p}\n",
          u"c.example"_qs},
-        {"unknown", "just some words", QString()},
+        {"empty", "", QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,22 +443,6 @@ TEST_F(SubscriptionRepositoryImplTest, NamesAndBrandingFollowTheirSources) {
     EXPECT_TRUE(sub.orvaneManaged());
     EXPECT_EQ(sub.supportUrl(), std::nullopt);
     EXPECT_EQ(sub.projectId(), u"p1"_qs);
-}
-
-TEST(SubscriptionRepositoryImplHelpers, PreferNonEmptyAndHostnameLikeNames) {
-    using R = SubscriptionRepositoryImpl;
-    EXPECT_EQ(R::preferNonEmpty3(u"  "_qs, std::nullopt, u" c "_qs), u"c"_qs);
-    EXPECT_EQ(R::preferNonEmpty3(std::nullopt, u" b"_qs, u"c"_qs), u"b"_qs);
-    EXPECT_EQ(R::preferNonEmpty3(std::nullopt, u""_qs, u"\u00A0"_qs), std::nullopt);
-    for (const auto& [name, expected] :
-         std::vector<std::pair<QString, bool>>{{u""_qs, true},
-                                               {u"sub.example.com"_qs, true},
-                                               {u"a_b-c.d9"_qs, true},
-                                               {u"localhost"_qs, false},
-                                               {u"my sub.com"_qs, false},
-                                               {u"пример.рф"_qs, false}}) {
-        EXPECT_EQ(R::looksLikeHostname(name), expected) << name.toStdString();
-    }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+// Long pure work on a large subscription body (decoding, parsing, matching ids) runs on the
+// thread pool, so the window keeps painting; its result or its error comes back to the awaiting
+// coroutine on the event loop. The work must touch nothing but what it was given.
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+namespace orvane {
+
+template <typename Work>
+QCoro::Task<std::invoke_result_t<Work&>> runOffLoop(Work work) {
+    using Result = std::invoke_result_t<Work&>;
+    struct Outcome {
+        std::optional<Result> value;
+        std::exception_ptr error;
+    };
+    // Shared, so the result is handed over without a copy and outlives whichever side ends first.
+    auto outcome = std::make_shared<Outcome>();
+    QFuture<void> done = QtConcurrent::run([work = std::move(work), outcome]() mutable {
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    });
+    co_await done;
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
+    }
+    co_return std::move(*outcome->value);
+}
+
+}  // namespace orvane
