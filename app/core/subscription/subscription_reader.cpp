@@ -17,8 +17,7 @@ namespace orvane {
 
 namespace {
 
-void takeAll(QList<ServerProfile> read, ServerBudget& budget, std::vector<ServerProfile>& out) {
-    budget.take(static_cast<std::size_t>(read.size()));
+void append(QList<ServerProfile> read, std::vector<ServerProfile>& out) {
     out.insert(out.end(), std::make_move_iterator(read.begin()),
                std::make_move_iterator(read.end()));
 }
@@ -88,19 +87,19 @@ SubscriptionServers readSubscriptionBody(const QString& body, QStringView url) {
     SubscriptionServers result;
     result.format = detectSubscriptionFormat(body, url);
     ServerBudget budget;
+    // Every reader counts against the body's one budget as it reads (a YAML alias each time it
+    // yields a server), so an oversized body stops before its servers take their memory.
     switch (result.format) {
         case SubscriptionFormat::singboxJson:
-            takeAll(SingboxParser::parse(body), budget, result.servers);
+            append(SingboxParser::parse(body, budget), result.servers);
             break;
         case SubscriptionFormat::v2rayJson:
-            takeAll(V2rayParser::parse(body), budget, result.servers);
+            append(V2rayParser::parse(body, budget), result.servers);
             break;
         case SubscriptionFormat::clashYaml:
-            takeAll(ClashParser::parse(body), budget, result.servers);
+            append(ClashParser::parse(body, budget), result.servers);
             break;
         case SubscriptionFormat::shareLinks:
-            // Counted link by link: a body of millions of short links stops at the limit, before
-            // the servers it would make take their memory.
             for (const QStringView line : QStringView(body).tokenize(u'\n')) {
                 const QString trimmed = trimText(line);
                 if (trimmed.isEmpty() || trimmed.startsWith(u'#')) {

@@ -1,18 +1,15 @@
 #include "app/data/datasources/device_params_preset_local_datasource.h"
 
 #include "app/core/storage/app_local_storage.h"
+#include "app/data/datasources/stored_records.h"
 
 namespace orvane {
 
 QCoro::Task<std::vector<DeviceParamsPreset>> DeviceParamsPresetLocalDataSource::getAll() {
     const std::shared_ptr<KvStore> store = co_await storage_.openDeviceParamsPresetsBox();
-    std::vector<DeviceParamsPreset> presets;
-    for (const Json& value : store->values()) {
-        if (value.is_object()) {
-            presets.push_back(DeviceParamsPreset::fromMap(value));
-        }
-    }
-    co_return presets;
+    co_return readStoredRecords<DeviceParamsPreset>(*store, [](const StoreKey&, const Json& value) {
+        return DeviceParamsPreset::fromMap(value);
+    });
 }
 
 QCoro::Task<std::optional<DeviceParamsPreset>> DeviceParamsPresetLocalDataSource::findById(

@@ -3,6 +3,7 @@
 #include "app/core/storage/app_local_storage.h"
 #include "app/core/subscription/off_loop.h"
 #include "app/core/utils/utf8.h"
+#include "app/data/datasources/stored_records.h"
 
 #include <QHash>
 
@@ -21,11 +22,11 @@ bool belongsTo(const Json& value, const Json& url) {
 std::vector<StoreKey> keysOfSubscription(const KvStore& store, const QString& url) {
     const Json wanted = encodeUtf8String(url);
     std::vector<StoreKey> keys;
-    for (const auto& [key, value] : store.entries()) {
+    store.forEach([&](const StoreKey& key, const Json& value) {
         if (belongsTo(value, wanted)) {
             keys.push_back(key);
         }
-    }
+    });
     return keys;
 }
 
@@ -40,14 +41,8 @@ QCoro::Task<std::shared_ptr<KvStore>> LocalServerDataSource::box() {
 
 QCoro::Task<std::vector<ServerProfile>> LocalServerDataSource::getAllServers() {
     const std::shared_ptr<KvStore> store = co_await box();
-    std::vector<ServerProfile> servers;
-    servers.reserve(store->size());
-    for (const Json& value : store->values()) {
-        if (value.is_object()) {
-            servers.push_back(ServerProfile::fromMap(value));
-        }
-    }
-    co_return servers;
+    co_return readStoredRecords<ServerProfile>(
+        *store, [](const StoreKey&, const Json& value) { return ServerProfile::fromMap(value); });
 }
 
 QCoro::Task<void> LocalServerDataSource::addServer(ServerProfile server) {
@@ -88,24 +83,24 @@ QCoro::Task<std::vector<PreviousServer>> LocalServerDataSource::subscriptionServ
     const std::shared_ptr<KvStore> store = co_await box();
     const Json wanted = encodeUtf8String(url);
     std::vector<PreviousServer> servers;
-    for (auto& [key, value] : store->entries()) {
+    store->forEach([&](const StoreKey& key, const Json& value) {
         // Only a text key is a server id another record can point at.
         const auto* id = std::get_if<QString>(&key);
         if (id == nullptr || !belongsTo(value, wanted)) {
-            continue;
+            return;
         }
         PreviousServer server;
         server.id = *id;
         if (const auto remark = value.find("remark");
             remark != value.end() && remark->is_string()) {
-            server.remark = std::move(remark->get_ref<std::string&>());
+            server.remark = remark->get_ref<const std::string&>();
         }
         if (const auto index = value.find("sortIndex");
             index != value.end() && index->is_number_integer()) {
             server.sortIndex = index->get<std::int64_t>();
         }
         servers.push_back(std::move(server));
-    }
+    });
     co_return servers;
 }
 

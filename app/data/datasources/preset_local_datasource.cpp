@@ -3,6 +3,7 @@
 #include "app/core/storage/kv_store.h"
 #include "app/core/storage/storage_encryption.h"
 #include "app/core/utils/errors.h"
+#include "app/data/datasources/stored_records.h"
 
 namespace orvane {
 
@@ -36,13 +37,7 @@ std::shared_ptr<KvStore> PresetLocalDataSource::store() {
 }
 
 std::vector<RoutingPreset> PresetLocalDataSource::getAll() const {
-    std::vector<RoutingPreset> presets;
-    for (const auto& [key, value] : store()->entries()) {
-        if (value.is_object()) {
-            presets.push_back(readStored(key, value));
-        }
-    }
-    return presets;
+    return readStoredRecords<RoutingPreset>(*store(), readStored);
 }
 
 std::optional<RoutingPreset> PresetLocalDataSource::getOverride(const QString& id) const {

@@ -2,18 +2,14 @@
 
 #include "app/core/storage/app_local_storage.h"
 #include "app/core/utils/utf8.h"
+#include "app/data/datasources/stored_records.h"
 
 namespace orvane {
 
 QCoro::Task<std::vector<Subscription>> SubscriptionLocalDataSource::getAll() {
     const std::shared_ptr<KvStore> store = co_await storage_.openSubscriptionsBox();
-    std::vector<Subscription> subscriptions;
-    for (const Json& value : store->values()) {
-        if (value.is_object()) {
-            subscriptions.push_back(Subscription::fromMap(value));
-        }
-    }
-    co_return subscriptions;
+    co_return readStoredRecords<Subscription>(
+        *store, [](const StoreKey&, const Json& value) { return Subscription::fromMap(value); });
 }
 
 QCoro::Task<void> SubscriptionLocalDataSource::save(Subscription subscription) {
@@ -24,15 +20,16 @@ QCoro::Task<void> SubscriptionLocalDataSource::save(Subscription subscription) {
 QCoro::Task<std::optional<Subscription>> SubscriptionLocalDataSource::findByUrl(QString url) {
     const std::shared_ptr<KvStore> store = co_await storage_.openSubscriptionsBox();
     const Json wanted = encodeUtf8String(url);
-    for (const Json& value : store->values()) {
-        if (!value.is_object()) {
-            continue;
+    std::optional<Subscription> found;
+    store->forEach([&](const StoreKey&, const Json& value) {
+        if (found || !value.is_object()) {
+            return;
         }
         if (const auto it = value.find("url"); it != value.end() && *it == wanted) {
-            co_return Subscription::fromMap(value);
+            found = Subscription::fromMap(value);
         }
-    }
-    co_return std::nullopt;
+    });
+    co_return found;
 }
 
 QCoro::Task<void> SubscriptionLocalDataSource::remove(QString id) {
