@@ -156,7 +156,7 @@ int pinCharacterCount(const QString& pin) {
 // ---- one change at a time ---------------------------------------------------------------------
 
 // Whether a change is running, and the changes waiting for it, in call order.
-struct AppLockService::Turns {
+struct AppLockService::Turns : std::enable_shared_from_this<Turns> {
     bool busy = false;
     std::deque<std::coroutine_handle<>> waiting;
 };
@@ -187,8 +187,10 @@ class AppLockService::Turn {
         });
     }
 
+    // Holds a plain pointer: some compilers destroy an awaiter that is a temporary of the
+    // co_await expression twice, which a shared pointer would not survive.
     struct Awaiter {
-        std::shared_ptr<Turns> turns;
+        Turns* turns;
         bool await_ready() const {
             if (turns->busy) {
                 return false;
@@ -197,7 +199,7 @@ class AppLockService::Turn {
             return true;
         }
         void await_suspend(std::coroutine_handle<> handle) { turns->waiting.push_back(handle); }
-        Turn await_resume() { return Turn(turns); }
+        Turn await_resume() { return Turn(turns->shared_from_this()); }
     };
 
   private:
@@ -237,7 +239,7 @@ QCoro::Task<void> AppLockService::migrateFromProtectedStore() {
     if (hashStored()) {
         co_return;
     }
-    const Turn turn = co_await Turn::Awaiter{turns_};
+    const Turn turn = co_await Turn::Awaiter{turns_.get()};
     // A PIN set while this waited is newer than anything in the protected store.
     if (hashStored()) {
         co_return;
@@ -277,7 +279,7 @@ QCoro::Task<std::optional<int>> AppLockService::pinLength() {
 }
 
 QCoro::Task<void> AppLockService::setPin(QString pin) {
-    const Turn turn = co_await Turn::Awaiter{turns_};
+    const Turn turn = co_await Turn::Awaiter{turns_.get()};
     QByteArray salt(kPinSaltBytes, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kPinSaltBytes) != 1) {
         throw StateError("The system's random generator failed.");
@@ -305,7 +307,7 @@ QCoro::Task<bool> AppLockService::verifyPin(QString pin) {
 }
 
 QCoro::Task<void> AppLockService::disableLock() {
-    const Turn turn = co_await Turn::Awaiter{turns_};
+    const Turn turn = co_await Turn::Awaiter{turns_.get()};
     std::vector<StoreKey> keys;
     for (const char* key : kLockKeys) {
         keys.emplace_back(QString::fromLatin1(key));
@@ -321,7 +323,7 @@ QCoro::Task<bool> AppLockService::isBiometricEnabled() {
 }
 
 QCoro::Task<void> AppLockService::setBiometricEnabled(bool enabled) {
-    const Turn turn = co_await Turn::Awaiter{turns_};
+    const Turn turn = co_await Turn::Awaiter{turns_.get()};
     settings_->put(QString::fromLatin1(app_lock_keys::biometric),
                    enabled ? std::string("true") : std::string("false"));
 }
