@@ -16,6 +16,7 @@
 #include "app/presentation/state/app_container.h"
 #include "app/presentation/theme/color_scheme.h"
 #include "channel/method_channel.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
@@ -69,7 +70,7 @@ class AppearanceQmlTest : public testing::Test {
                                                      dir_.filePath("program"));
         test::awaitTask(storage_->initialize());
         container_ = std::make_unique<AppContainer>(
-            PlatformBundle{*storage_, protectedStore_, clock_, channel_});
+            PlatformBundle{*storage_, protectedStore_, clock_, channel_, localAuth_});
         view_ = std::make_unique<QQuickView>();
         view_->engine()->addImportPath(QStringLiteral("qrc:/"));
         container_->exposeTo(*view_->engine());
@@ -115,6 +116,7 @@ class AppearanceQmlTest : public testing::Test {
     test::FakeProtectedStore protectedStore_;
     test::FakeScheduler clock_;
     MethodChannel channel_{kVpnChannelName};
+    test::FakeLocalAuth localAuth_;
     std::unique_ptr<AppLocalStorage> storage_;
     std::unique_ptr<AppContainer> container_;
     std::unique_ptr<QQuickView> view_;

@@ -22,6 +22,7 @@
 #include "app/presentation/state/qml_singletons.h"
 #include "app/presentation/state/state_holder.h"
 #include "channel/method_channel.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 
@@ -115,9 +116,10 @@ TEST_F(QmlStateBoundariesTest, QmlWatchesTheContainersHolderThroughItsSingleton)
     test::FakeProtectedStore protectedStore;
     AppLocalStorage storage(protectedStore, dir_.filePath("Documents"), dir_.filePath("program"));
     MethodChannel channel(kVpnChannelName);
+    test::FakeLocalAuth localAuth;
     QPointer<GreetingHolder> holder;
     {
-        AppContainer container(PlatformBundle{storage, protectedStore, clock_, channel});
+        AppContainer container(PlatformBundle{storage, protectedStore, clock_, channel, localAuth});
         {
             QQmlEngine engine;
             container.exposeTo(engine);

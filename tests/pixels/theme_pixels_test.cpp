@@ -21,6 +21,7 @@
 #include "app/presentation/state/app_container.h"
 #include "app/presentation/theme/color_scheme.h"
 #include "channel/method_channel.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
@@ -36,10 +37,11 @@ TEST(ThemePixelsTest, RootViewInLightAndDark) {
     test::FakeProtectedStore protectedStore;
     test::FakeScheduler clock;
     MethodChannel channel(kVpnChannelName);
+    test::FakeLocalAuth localAuth;
     AppLocalStorage storage(protectedStore, dir.filePath("Documents"), dir.filePath("program"));
     test::awaitTask(storage.initialize());
     {
-        AppContainer container(PlatformBundle{storage, protectedStore, clock, channel});
+        AppContainer container(PlatformBundle{storage, protectedStore, clock, channel, localAuth});
         AppShell shell(nullptr);
         shell.setVersionLabel(QStringLiteral("1.1.0 (68)"));
         // Made before the view, so that it outlives the pages that read it.

@@ -6,6 +6,7 @@
 #include "app/core/storage/store_file.h"
 
 #include <memory>
+#include <utility>
 
 namespace orvane::test {
 
@@ -29,6 +30,19 @@ class ForwardingStoreFile : public StoreFile {
 
   private:
     std::unique_ptr<StoreFile> real_ = makeLocalStoreFile();
+};
+
+// Refuses every write while `*failWrites` is true: a disk that fills up and frees again.
+class SwitchableStoreFile final : public ForwardingStoreFile {
+  public:
+    explicit SwitchableStoreFile(std::shared_ptr<bool> failWrites)
+        : failWrites_(std::move(failWrites)) {}
+    bool writeAt(qint64 offset, const char* data, qint64 length) override {
+        return !*failWrites_ && real().writeAt(offset, data, length);
+    }
+
+  private:
+    std::shared_ptr<bool> failWrites_;
 };
 
 }  // namespace orvane::test

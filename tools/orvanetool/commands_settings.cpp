@@ -14,6 +14,7 @@
 
 #include "app/core/async/scheduler.h"
 #include "app/core/async/spawn.h"
+#include "app/core/platform/local_auth.h"
 #include "app/core/platform/protected_store.h"
 #include "app/core/storage/app_local_storage.h"
 #include "app/core/utils/errors.h"
@@ -268,6 +269,8 @@ QCoro::Task<int> settingsCommand(QStringList args, ToolIo& io) {
 
     QtScheduler scheduler;
     MethodChannel channel(kVpnChannelName);
+    // Never asked: the settings need no confirmation of the user.
+    const std::unique_ptr<LocalAuth> localAuth = createLocalAuth();
     FileProtectedStore protectedStore(
         QDir(storeDir).filePath(QStringLiteral("protected_store.json")));
     AppLocalStorage storage(protectedStore, storeDir, storeDir);
@@ -280,7 +283,8 @@ QCoro::Task<int> settingsCommand(QStringList args, ToolIo& io) {
     try {
         auto start = storage.initialize();
         co_await std::move(start);
-        AppContainer container(PlatformBundle{storage, protectedStore, scheduler, channel});
+        AppContainer container(
+            PlatformBundle{storage, protectedStore, scheduler, channel, *localAuth});
         AppSettingsNotifier& settings = container.get<AppSettingsNotifier>();
         co_await settings.loaded();
         co_await runOnHolder(&settings, args, &io);

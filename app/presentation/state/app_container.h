@@ -36,6 +36,7 @@ class QQmlEngine;
 namespace orvane {
 
 class AppLocalStorage;
+class LocalAuth;
 class MethodChannel;
 class ProtectedStore;
 class Scheduler;
@@ -47,6 +48,7 @@ struct PlatformBundle {
     ProtectedStore& protectedStore;
     Scheduler& scheduler;
     MethodChannel& channel;
+    LocalAuth& localAuth;
 };
 
 class AppContainer;

@@ -14,6 +14,7 @@
 #include "app/presentation/state/async_value.h"
 #include "app/presentation/state/state_holder.h"
 #include "channel/method_channel.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
@@ -127,7 +128,7 @@ class AppContainerTest : public testing::Test {
         test::awaitTask(storage_->initialize());
         storage_->settingsBox()->put(QStringLiteral("greeting"), "hello");
         container_ = std::make_unique<AppContainer>(
-            PlatformBundle{*storage_, protectedStore_, scheduler_, channel_});
+            PlatformBundle{*storage_, protectedStore_, scheduler_, channel_, localAuth_});
         destructionOrder().clear();
     }
     void TearDown() override {
@@ -145,6 +146,7 @@ class AppContainerTest : public testing::Test {
     test::FakeProtectedStore protectedStore_;
     test::FakeScheduler scheduler_;
     MethodChannel channel_{kVpnChannelName};
+    test::FakeLocalAuth localAuth_;
     std::unique_ptr<AppLocalStorage> storage_;
     std::unique_ptr<AppContainer> container_;
 };

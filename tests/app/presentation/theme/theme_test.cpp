@@ -18,6 +18,7 @@
 #include "app/presentation/theme/color_scheme.h"
 #include "app/presentation/theme/hct.h"
 #include "channel/method_channel.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
@@ -217,11 +218,12 @@ TEST(ThemeTest, TheContainersThemeFollowsModeAndAccent) {
     test::FakeProtectedStore protectedStore;
     test::FakeScheduler clock;
     MethodChannel channel(kVpnChannelName);
+    test::FakeLocalAuth localAuth;
     AppLocalStorage storage(protectedStore, dir.filePath("Documents"), dir.filePath("program"));
     test::awaitTask(storage.initialize());
     storage.settingsBox()->put(QStringLiteral("accent_color"), 0xFFF59E0BLL);
     {
-        AppContainer container(PlatformBundle{storage, protectedStore, clock, channel});
+        AppContainer container(PlatformBundle{storage, protectedStore, clock, channel, localAuth});
         Theme& theme = container.get<Theme>();
         EXPECT_EQ(theme.accentColor(), QColor::fromRgba(0xFFF59E0B));
 

@@ -19,6 +19,7 @@
 #include "app/presentation/providers/settings/app_settings_notifier.h"
 #include "app/presentation/state/app_container.h"
 #include "channel/method_channel.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
@@ -32,19 +33,6 @@ using Values = std::map<QString, QString>;
 
 const QString kUser = AppSettingsNotifier::kProxyUsernameKey;
 const QString kPass = AppSettingsNotifier::kProxyPasswordKey;
-
-// The settings store's file, which a test can make refuse every write.
-class SwitchableFile final : public test::ForwardingStoreFile {
-  public:
-    explicit SwitchableFile(std::shared_ptr<bool> failWrites)
-        : failWrites_(std::move(failWrites)) {}
-    bool writeAt(qint64 offset, const char* data, qint64 length) override {
-        return !*failWrites_ && real().writeAt(offset, data, length);
-    }
-
-  private:
-    std::shared_ptr<bool> failWrites_;
-};
 
 // Holds every read until it is let through, like a keyring that is slow to answer.
 class GatedProtectedStore final : public ProtectedStore {
@@ -103,13 +91,13 @@ class AppSettingsNotifierTest : public testing::Test {
     AppSettingsNotifier& start(bool awaitLoad = true) {
         // Opened before the storage opens it, so the storage takes this one.
         KvStore::open({store_names::settings, storeHome(), nullptr, [flag = failStoreWrites_] {
-                           return std::make_unique<SwitchableFile>(flag);
+                           return std::make_unique<test::SwitchableStoreFile>(flag);
                        }});
         storage_ = std::make_unique<AppLocalStorage>(storageKeys_, storeHome(),
                                                      dir_.filePath(QStringLiteral("program")));
         awaitTask(storage_->initialize());
         container_ = std::make_unique<AppContainer>(
-            PlatformBundle{*storage_, *protectedStore_, scheduler_, channel_});
+            PlatformBundle{*storage_, *protectedStore_, scheduler_, channel_, localAuth_});
         AppSettingsNotifier& holder = container_->get<AppSettingsNotifier>();
         if (awaitLoad) {
             awaitTask(holder.loaded());
@@ -145,6 +133,7 @@ class AppSettingsNotifierTest : public testing::Test {
     ProtectedStore* protectedStore_ = &fakeProtected_;
     test::FakeScheduler scheduler_;
     MethodChannel channel_{kVpnChannelName};
+    test::FakeLocalAuth localAuth_;
     std::shared_ptr<bool> failStoreWrites_ = std::make_shared<bool>(false);
     std::unique_ptr<AppLocalStorage> storage_;
     std::unique_ptr<AppContainer> container_;
