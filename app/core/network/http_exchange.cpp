@@ -69,8 +69,14 @@ QString secondsText(std::chrono::milliseconds duration) {
 
 enum class Stop { none, total, head, idle, sink, tooLarge, status, redirect };
 
+// The body of a refused status is read to its end when it is this small, so that the connection
+// ends in order; a larger one is cut off.
+constexpr qint64 kRefusedBodyReadLimit = 64 * 1024;
+
 struct Exchange {
     Stop stop = Stop::none;
+    bool statusRefused = false;
+    qint64 refusedBytes = 0;
     std::exception_ptr sinkError;
     bool headSeen = false;
     HttpHead head;
@@ -82,8 +88,17 @@ struct Exchange {
 
 // Aborting from inside a signal or a timer callback would finish the reply, and with it resume
 // the exchange, in the middle of that callback: the abort waits for the event loop instead.
+// A reply that already failed is about to finish on its own; aborting it would report a second
+// error.
 void abortLater(QNetworkReply* reply) {
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        reply,
+        [reply] {
+            if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) {
+                reply->abort();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // The client goes with all its replies. A reply still running is cut loose from every handler
@@ -231,7 +246,8 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
             exchange.head.contentLength = length;
         }
         if (!isAccepted(exchange.head.status, options)) {
-            stopWith(Stop::status);
+            exchange.statusRefused = true;
+            restartIdle();
             return;
         }
         if (!options.sink && exchange.head.contentLength &&
@@ -251,7 +267,12 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
         }
         exchange.bodyBytes += chunk.size();
         restartIdle();
-        if (options.sink) {
+        if (exchange.statusRefused) {
+            exchange.refusedBytes += chunk.size();
+            if (exchange.refusedBytes > kRefusedBodyReadLimit) {
+                stopWith(Stop::status);
+            }
+        } else if (options.sink) {
             feedSink([&] { options.sink->write(chunk); });
         } else if (exchange.body.size() + chunk.size() > options.maxBodyBytes) {
             exchange.body.clear();
@@ -282,7 +303,7 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
         QObject::disconnect(handler);
     }
     // What arrived together with the end of the body.
-    if (exchange.stop == Stop::none && exchange.headSeen) {
+    if (exchange.stop == Stop::none && exchange.headSeen && !exchange.statusRefused) {
         const QByteArray rest = reply->readAll();
         if (!rest.isEmpty()) {
             exchange.bodyBytes += rest.size();
@@ -297,6 +318,9 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
     }
 
     const QNetworkReply::NetworkError error = reply->error();
+    if (exchange.statusRefused) {
+        throw HttpError(exchange.head.status, QStringLiteral("HTTP %1").arg(exchange.head.status));
+    }
     switch (exchange.stop) {
         case Stop::sink:
             std::rethrow_exception(exchange.sinkError);
@@ -324,9 +348,6 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
     if (error == QNetworkReply::TooManyRedirectsError ||
         error == QNetworkReply::InsecureRedirectError) {
         throw FetchNetworkError(error, networkErrorText(error));
-    }
-    if (exchange.headSeen && !isAccepted(exchange.head.status, options)) {
-        throw HttpError(exchange.head.status, QStringLiteral("HTTP %1").arg(exchange.head.status));
     }
     if (!exchange.headSeen || (error != QNetworkReply::NoError && !isStatusError(error))) {
         const auto reported =

@@ -98,8 +98,8 @@ struct HttpExchangeOptions {
     // From the head on: the longest silence before the body ends.
     std::optional<std::chrono::milliseconds> idleTimeout{};
     RedirectPolicy redirects = RedirectPolicy::none;
-    // Otherwise a status outside 200..299 fails with HttpError ("HTTP <status>") and its body is
-    // not read.
+    // Otherwise a status outside 200..299 fails with HttpError ("HTTP <status>"); its body goes
+    // to neither the sink nor the answer.
     bool acceptAnyStatus = false;
     // Without a sink the body is kept in the answer, up to this size.
     HttpBodySink* sink = nullptr;
