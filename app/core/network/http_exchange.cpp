@@ -7,6 +7,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -101,8 +102,21 @@ void abortLater(QNetworkReply* reply) {
         Qt::QueuedConnection);
 }
 
-// The client goes with all its replies. A reply still running is cut loose from every handler
-// first: aborting it emits `finished`, which must reach nothing of a frame that is going away.
+// Resumes the coroutine on a later turn of the event loop. The call is tied to `context`: once
+// that is gone, with the frame that owns it, nothing is resumed.
+struct NextTurn {
+    QObject* context;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QMetaObject::invokeMethod(
+            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// For a frame that goes away before its exchange ended: the client goes with all its replies. A
+// reply still running is cut loose from every handler first: aborting it emits `finished`, which
+// must reach nothing of that frame.
 struct ClientCloser {
     void operator()(QNetworkAccessManager* client) const {
         for (QNetworkReply* reply : client->findChildren<QNetworkReply*>()) {
@@ -172,7 +186,8 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
         request.setSslConfiguration(tls);
     }
 
-    const std::unique_ptr<QNetworkAccessManager, ClientCloser> client(new QNetworkAccessManager);
+    QObject turns;
+    std::unique_ptr<QNetworkAccessManager, ClientCloser> client(new QNetworkAccessManager);
     QNetworkReply* reply = nullptr;
     if (spec.body) {
         reply = client->sendCustomRequest(request, spec.method, *spec.body);
@@ -308,7 +323,7 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
         if (!rest.isEmpty()) {
             exchange.bodyBytes += rest.size();
             if (options.sink) {
-                options.sink->write(rest);
+                feedSink([&] { options.sink->write(rest); });
             } else if (exchange.body.size() + rest.size() > options.maxBodyBytes) {
                 exchange.stop = Stop::tooLarge;
             } else {
@@ -318,6 +333,11 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
     }
 
     const QNetworkReply::NetworkError error = reply->error();
+    // The client keeps a thread of its own, which a deletion left to the event loop would let
+    // outlive a short program. Out of the signal that finished the reply, it goes at once.
+    co_await NextTurn{&turns};
+    delete client.release();
+
     if (exchange.statusRefused) {
         throw HttpError(exchange.head.status, QStringLiteral("HTTP %1").arg(exchange.head.status));
     }
