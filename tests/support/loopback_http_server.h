@@ -250,6 +250,20 @@ class LoopbackHttpServer {
 
     [[nodiscard]] const std::vector<RecordedRequest>& requests() const { return requests_; }
 
+    // For answers that `hold` their body: one more chunk to each of them, or their end.
+    void feedHeld(const QByteArray& piece) {
+        for (QTcpSocket* socket : heldSockets()) {
+            socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        }
+    }
+    void endHeld() {
+        for (QTcpSocket* socket : heldSockets()) {
+            socket->write("0\r\n\r\n");
+            socket->setProperty("held", false);
+            socket->disconnectFromHost();
+        }
+    }
+
   private:
     void acceptPending() {
         while (QTcpSocket* socket = server_->nextPendingConnection()) {
@@ -359,8 +373,20 @@ class LoopbackHttpServer {
         drip->start(response.dripInterval);
     }
 
+    [[nodiscard]] QList<QTcpSocket*> heldSockets() const {
+        QList<QTcpSocket*> held;
+        for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
+            if (socket->property("held").toBool() &&
+                socket->state() == QTcpSocket::ConnectedState) {
+                held << socket;
+            }
+        }
+        return held;
+    }
+
     static void finish(QTcpSocket* socket, bool keepOpen, bool reset) {
         if (keepOpen) {
+            socket->setProperty("held", true);
             return;
         }
         if (!reset) {

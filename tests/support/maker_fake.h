@@ -89,6 +89,11 @@ class MakerFake {
         return server(origin).requests();
     }
 
+    void feedHeld(MakerOrigin origin, const QByteArray& piece) {
+        servers_[index(origin)]->feedHeld(piece);
+    }
+    void endHeld(MakerOrigin origin) { servers_[index(origin)]->endHeld(); }
+
     // Sees every request as it arrives, before it is answered.
     std::function<void(MakerOrigin, const RecordedRequest&)> onRequest;
 

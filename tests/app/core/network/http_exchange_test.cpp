@@ -339,22 +339,24 @@ TEST_F(HttpExchangeTest, ADownloadWaitsLongForItsHeadThenAtMostAMinuteOfSilence)
 }
 
 TEST_F(HttpExchangeTest, ASlowDownloadThatNeverFallsSilentForAMinuteFinishes) {
-    const QByteArray body = "MZ-installer";
-    fake_.script(MakerOrigin::web, "GET", "/slow.exe",
-                 {.body = body, .dripInterval = std::chrono::milliseconds(20)});
+    fake_.script(MakerOrigin::web, "GET", "/slow.exe", {.hold = true});
     CollectingSink sink;
     auto running =
         start(get(MakerOrigin::web, u"/slow.exe"_qs), makerDownloadOptions(fake_.hosts(), sink));
-    // 59 s of virtual silence after every byte: far beyond 600 s in all, never a minute quiet.
-    qsizetype seen = 0;
-    while (!running->done) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sink.body.size() > seen || running->done; }));
-        seen = sink.body.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.begun == 1; }));
+    // 59 s of silence before every byte: far beyond 600 s in all, never a minute quiet.
+    const QByteArray body = "MZ-installer";
+    for (const char byte : body) {
         scheduler_.advance(59s);
+        fake_.feedHeld(MakerOrigin::web, QByteArray(1, byte));
+        const qsizetype before = sink.body.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sink.body.size() > before || running->done; }));
+        ASSERT_FALSE(running->done) << messageOf(running->error);
     }
+    fake_.endHeld(MakerOrigin::web);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->done; }));
     EXPECT_FALSE(running->error) << messageOf(running->error);
     EXPECT_EQ(sink.body, body);
-    EXPECT_GT(sink.writes, 1);
     EXPECT_GT(scheduler_.now() - FakeScheduler::defaultStart(), std::chrono::seconds(600));
 }
 
