@@ -10,7 +10,9 @@
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -167,6 +169,26 @@ TEST_F(HttpExchangeTest, BodiesGoBothWaysByteForByte) {
     EXPECT_TRUE(streamed.body.isEmpty());
     EXPECT_EQ(streamed.bodyBytes, body.size());
     EXPECT_EQ(scheduler_.activeTimers(), 0u);
+}
+
+TEST_F(HttpExchangeTest, AStreamedBodyNeverPilesUpInMemory) {
+    // A sink slower than loopback: whatever the exchange holds back between two writes shows in
+    // the size of the next one.
+    class SlowSink final : public HttpBodySink {
+      public:
+        void write(QByteArrayView chunk) override {
+            total += chunk.size();
+            largest = std::max(largest, chunk.size());
+            QThread::msleep(5);
+        }
+        qsizetype total = 0;
+        qsizetype largest = 0;
+    } sink;
+    const qsizetype size = qsizetype(48) << 20;
+    fake_.script(MakerOrigin::web, "GET", "/big.exe", {.body = QByteArray(size, 'i')});
+    exchange(get(MakerOrigin::web, u"/big.exe"_qs), makerDownloadOptions(fake_.hosts(), sink));
+    EXPECT_EQ(sink.total, size);
+    EXPECT_LE(sink.largest, qsizetype(1) << 20);
 }
 
 TEST_F(HttpExchangeTest, CertificatesAreCheckedAgainstTheSystemAndTheAddedAuthority) {
