@@ -150,11 +150,11 @@ QByteArray HttpHead::header(QByteArrayView name) const {
     return {};
 }
 
-QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchangeRequest spec,
+QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchangeRequest call,
                                                HttpExchangeOptions options) {
-    QNetworkRequest request(spec.url);
+    QNetworkRequest request(call.url);
     bool encodingNamed = false;
-    for (const auto& [name, value] : spec.headers) {
+    for (const auto& [name, value] : call.headers) {
         request.setRawHeader(name, value);
         encodingNamed = encodingNamed || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
     }
@@ -189,15 +189,15 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
     QObject turns;
     std::unique_ptr<QNetworkAccessManager, ClientCloser> client(new QNetworkAccessManager);
     QNetworkReply* reply = nullptr;
-    if (spec.body) {
-        reply = client->sendCustomRequest(request, spec.method, *spec.body);
-    } else if (spec.method == "GET") {
+    if (call.body) {
+        reply = client->sendCustomRequest(request, call.method, *call.body);
+    } else if (call.method == "GET") {
         reply = client->get(request);
-    } else if (spec.method == "POST" || spec.method == "PUT") {
+    } else if (call.method == "POST" || call.method == "PUT") {
         // An empty body, announced as such: servers may refuse a POST without a length.
-        reply = client->sendCustomRequest(request, spec.method, QByteArray());
+        reply = client->sendCustomRequest(request, call.method, QByteArray());
     } else {
-        reply = client->sendCustomRequest(request, spec.method);
+        reply = client->sendCustomRequest(request, call.method);
     }
 
     Exchange exchange;
@@ -375,7 +375,7 @@ QCoro::Task<HttpExchangeResponse> httpExchange(Scheduler& scheduler, HttpExchang
         throw FetchNetworkError(reported, networkErrorText(reported));
     }
     if (exchange.head.contentLength && exchange.bodyBytes < *exchange.head.contentLength &&
-        !hasNoBody(spec.method, exchange.head.status)) {
+        !hasNoBody(call.method, exchange.head.status)) {
         throw FetchNetworkError(QNetworkReply::RemoteHostClosedError,
                                 QStringLiteral("The server ended the body before all of it "
                                                "arrived"));
