@@ -7,29 +7,15 @@
 #include "app/core/utils/uri_parts.h"
 #include "app/core/utils/utf8.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <zlib.h>
 
 #include <memory>
-#include <vector>
 
 namespace orvane {
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object) {
-            object->deleteLater();
-        }
-    }
-};
 
 // Errors name the problem only: the URL itself must not reach a message, a log or a snack bar.
 QUrl requestUrl(const QString& url) {
@@ -71,37 +57,6 @@ QString headerText(const QByteArray& bytes) {
     return QString::fromLatin1(bytes);
 }
 
-QString networkErrorText(QNetworkReply::NetworkError error) {
-    switch (error) {
-        case QNetworkReply::ConnectionRefusedError:
-            return QStringLiteral("The server refused the connection");
-        case QNetworkReply::RemoteHostClosedError:
-            return QStringLiteral("The server closed the connection");
-        case QNetworkReply::HostNotFoundError:
-            return QStringLiteral("The server's host name could not be resolved");
-        case QNetworkReply::SslHandshakeFailedError:
-            return QStringLiteral(
-                "The secure connection failed (the server's certificate was "
-                "refused)");
-        case QNetworkReply::TemporaryNetworkFailureError:
-        case QNetworkReply::NetworkSessionFailedError:
-            return QStringLiteral("The network is not available");
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyConnectionClosedError:
-        case QNetworkReply::ProxyNotFoundError:
-        case QNetworkReply::ProxyTimeoutError:
-        case QNetworkReply::ProxyAuthenticationRequiredError:
-            return QStringLiteral("The proxy failed");
-        case QNetworkReply::TooManyRedirectsError:
-            return QStringLiteral("Too many redirects");
-        case QNetworkReply::InsecureRedirectError:
-            return QStringLiteral("The server redirected to an insecure address");
-        default:
-            break;
-    }
-    return QStringLiteral("The request failed (network error %1)").arg(int(error));
-}
-
 // The encodings asked for: the ones ContentDecoder undoes. Left to itself Qt asks for more and
 // undoes them, but it refuses a body that grows past its own limit with the same bare error as a
 // damaged one, and that limit is not ours.
@@ -139,7 +94,7 @@ class ContentDecoder {
     [[nodiscard]] bool isEncoded() const { return inflating_ || state_ != State::reading; }
 
     // Appends what `input` decodes to, stopping once `out` holds more than `maxBytes`.
-    void decode(const QByteArray& input, QByteArray& out, qint64 maxBytes) {
+    void decode(QByteArrayView input, QByteArray& out, qint64 maxBytes) {
         if (state_ != State::reading) {
             return;
         }
@@ -182,21 +137,39 @@ class ContentDecoder {
     State state_ = State::reading;
 };
 
-struct Exchange {
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-    // Made anew for every head before the body (a followed redirect brings one of its own),
-    // with the encoding that head names.
-    std::unique_ptr<ContentDecoder> decoder = std::make_unique<ContentDecoder>(QByteArray());
-    bool bodyStarted = false;
-};
-
-// Aborting from inside a signal or a timer callback would finish the reply, and with it resume
-// the fetch, in the middle of that callback: the abort waits for the event loop instead.
-void abortLater(QNetworkReply* reply) {
-    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+[[noreturn]] void failTooLarge(qint64 maxBytes) {
+    throw RangeError(
+        QStringLiteral("The subscription is larger than %1 MiB").arg(maxBytes / (1024 * 1024.0)));
 }
+
+// Decodes the body as it arrives and counts its size after decoding.
+class DecodingSink final : public HttpBodySink {
+  public:
+    explicit DecodingSink(qint64 maxBytes) : maxBytes_(maxBytes) {}
+
+    void begin(const HttpHead& head) override {
+        decoder_ = std::make_unique<ContentDecoder>(head.header("Content-Encoding"));
+        // An encoded body's length on the wire says nothing of its size.
+        if (!decoder_->isEncoded() && head.contentLength && *head.contentLength > maxBytes_) {
+            failTooLarge(maxBytes_);
+        }
+    }
+    void write(QByteArrayView chunk) override {
+        decoder_->decode(chunk, body_, maxBytes_);
+        if (body_.size() > maxBytes_) {
+            body_.clear();
+            failTooLarge(maxBytes_);
+        }
+    }
+
+    ContentDecoder& decoder() { return *decoder_; }
+    QByteArray takeBody() { return std::exchange(body_, QByteArray()); }
+
+  private:
+    qint64 maxBytes_;
+    std::unique_ptr<ContentDecoder> decoder_ = std::make_unique<ContentDecoder>(QByteArray());
+    QByteArray body_;
+};
 
 }  // namespace
 
@@ -210,92 +183,20 @@ RemoteSubscriptionDataSource::RemoteSubscriptionDataSource(
 
 QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
     QString url, std::optional<DeviceParamsPreset> preset, HwidPrivacyMode mode) {
-    QNetworkRequest request(requestUrl(url));
+    HttpExchangeRequest request{.url = requestUrl(url)};
     for (const auto& [name, value] : deviceInfo_->buildSubscriptionHeaders(mode, preset)) {
-        request.setRawHeader(name.toLatin1(), headerValueBytes(value));
+        request.headers.append({name.toLatin1(), headerValueBytes(value)});
     }
-    request.setRawHeader("Accept-Encoding", kAcceptedEncodings);
+    request.headers.append({QByteArray("Accept-Encoding"), QByteArray(kAcceptedEncodings)});
 
-    // A client of its own per fetch: its connections, and the certificate exception with them,
-    // are never reused by another request.
-    std::unique_ptr<QNetworkAccessManager, DeleteLater> client(new QNetworkAccessManager);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(client->get(request));
-    QNetworkReply* const raw = reply.get();
-    const qint64 maxBytes = limits_.maxBodyBytes;
-    Exchange exchange;
-    // The handlers see locals of this frame; none may run once the frame is gone.
-    std::vector<QMetaObject::Connection> handlers;
-
-    if (acceptAnyCertificate_) {
-        handlers.push_back(
-            QObject::connect(raw, &QNetworkReply::sslErrors, raw,
-                             [raw](const QList<QSslError>&) { raw->ignoreSslErrors(); }));
-    }
-    handlers.push_back(
-        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, &exchange, maxBytes] {
-            if (!exchange.bodyStarted) {
-                exchange.decoder =
-                    std::make_unique<ContentDecoder>(raw->rawHeader("Content-Encoding"));
-            }
-            // An encoded body's length on the wire says nothing of its size.
-            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-            if (!exchange.decoder->isEncoded() && length.isValid() &&
-                length.toLongLong() > maxBytes && !exchange.tooLarge) {
-                exchange.tooLarge = true;
-                abortLater(raw);
-            }
-        }));
-    handlers.push_back(
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, &exchange, maxBytes] {
-            if (exchange.tooLarge || exchange.timedOut) {
-                raw->skip(raw->bytesAvailable());
-                return;
-            }
-            exchange.bodyStarted = true;
-            exchange.decoder->decode(raw->readAll(), exchange.body, maxBytes);
-            if (exchange.body.size() > maxBytes) {
-                exchange.tooLarge = true;
-                exchange.body.clear();
-                abortLater(raw);
-            }
-        }));
-    TimerHandle deadline = scheduler_.singleShot(limits_.timeout, [raw, &exchange] {
-        exchange.timedOut = true;
-        abortLater(raw);
-    });
-
-    co_await raw;
-    deadline.cancel();
-    for (const auto& handler : handlers) {
-        QObject::disconnect(handler);
-    }
-
-    if (!exchange.tooLarge && !exchange.timedOut) {
-        exchange.decoder->decode(raw->readAll(), exchange.body, maxBytes);
-        exchange.tooLarge = exchange.body.size() > maxBytes;
-    }
-    if (exchange.tooLarge) {
-        throw RangeError(QStringLiteral("The subscription is larger than %1 MiB")
-                             .arg(maxBytes / (1024 * 1024.0)));
-    }
-    if (exchange.timedOut) {
-        throw FetchTimeoutError(QStringLiteral("The subscription server did not answer within %1 s")
-                                    .arg(limits_.timeout.count() / 1000.0));
-    }
-    // A refused redirect leaves the status of the redirect itself behind; what went wrong is the
-    // refusal.
-    if (raw->error() == QNetworkReply::TooManyRedirectsError ||
-        raw->error() == QNetworkReply::InsecureRedirectError) {
-        throw FetchNetworkError(raw->error(), networkErrorText(raw->error()));
-    }
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        throw HttpError(status.toInt(), QStringLiteral("HTTP %1").arg(status.toInt()));
-    }
-    if (raw->error() != QNetworkReply::NoError) {
-        throw FetchNetworkError(raw->error(), networkErrorText(raw->error()));
-    }
-    switch (exchange.decoder->finish()) {
+    DecodingSink sink(limits_.maxBodyBytes);
+    HttpExchangeOptions options{.totalTimeout = limits_.timeout,
+                                .redirects = RedirectPolicy::neverDowngrade,
+                                .sink = &sink,
+                                .trust = {.acceptAnyCertificate = acceptAnyCertificate_}};
+    const HttpExchangeResponse response =
+        co_await httpExchange(scheduler_, std::move(request), std::move(options));
+    switch (sink.decoder().finish()) {
         case ContentDecoder::State::reading:
             break;
         case ContentDecoder::State::unsupported:
@@ -305,12 +206,12 @@ QCoro::Task<FetchResult> RemoteSubscriptionDataSource::fetchWithMeta(
     }
 
     HeaderList headers;
-    for (const auto& [name, value] : raw->rawHeaderPairs()) {
+    for (const auto& [name, value] : response.head.headers) {
         headers.emplace_back(headerText(name), headerText(value));
     }
     // Up to 32 MiB to decode, unwrap and scan for a JSON document: not on the event loop.
-    auto read = runOffLoop([bytes = std::move(exchange.body),
-                            contentType = headerText(raw->rawHeader("Content-Type")),
+    auto read = runOffLoop([bytes = sink.takeBody(),
+                            contentType = headerText(response.head.header("Content-Type")),
                             headers = std::move(headers)]() mutable {
         PreludeSplit split =
             splitPrelude(applyBase64Step(decodeSubscriptionBody(bytes, contentType)));

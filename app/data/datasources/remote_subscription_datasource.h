@@ -4,6 +4,7 @@
 // the metadata the server sent with it. Nothing here stores servers or subscriptions.
 
 #include "app/core/async/scheduler.h"
+#include "app/core/network/http_exchange.h"
 #include "app/core/subscription/subscription_format.h"
 #include "app/core/subscription/subscription_meta.h"
 #include "app/core/utils/errors.h"
@@ -22,26 +23,6 @@
 namespace orvane {
 
 class DeviceInfoService;
-
-// The exchange did not finish within its time limit.
-class FetchTimeoutError : public AppError {
-  public:
-    using AppError::AppError;
-};
-
-// The request failed below HTTP: no connection, a refused certificate, a broken transfer. The
-// text names what went wrong, never the URL, whose path and query often carry an access token.
-class FetchNetworkError : public AppError {
-  public:
-    FetchNetworkError(int networkError, const QString& message)
-        : AppError(message), networkError_(networkError) {}
-
-    // A QNetworkReply::NetworkError.
-    int networkError() const noexcept { return networkError_; }
-
-  private:
-    int networkError_;
-};
 
 struct FetchResult {
     QString body;
