@@ -10,6 +10,7 @@
 #include "app/core/log/log_service.h"
 #include "app/core/services/app_version_service.h"
 #include "app/core/services/crash_reporter.h"
+#include "app/presentation/app/app_scroll_behavior.h"
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/app/desktop/qt_desktop_window.h"
 #include "app/presentation/app/desktop/qt_tray_icon.h"
@@ -92,6 +93,7 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     if (!loadRootView(*host.view, rootViewUrl())) {
         return false;
     }
+    AppScrollBehavior::install(*host.view);
     spawn(finishStart(shell), "start-up");
     return true;
 }
