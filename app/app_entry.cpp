@@ -1,6 +1,5 @@
 #include "app/app_entry.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,7 +13,11 @@
 #include "app/core/services/app_version_service.h"
 #include "app/core/services/crash_reporter.h"
 #include "app/presentation/app/app_router.h"
+#include "app/presentation/app/app_scroll_behavior.h"
 #include "app/presentation/app/app_shell.h"
+#include "app/presentation/app/desktop/qt_desktop_window.h"
+#include "app/presentation/app/desktop/qt_tray_icon.h"
+#include "app/presentation/app/desktop/windows_desktop_integration.h"
 #include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/state/qml_error_reporting.h"
 
@@ -26,20 +29,6 @@ std::vector<std::string>& storedArguments() {
     static std::vector<std::string> arguments;
     return arguments;
 }
-
-// Until the tray exists there is nowhere to hide the window to, so closing it quits.
-class QuitOnClose final : public QObject {
-  public:
-    using QObject::QObject;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Close) {
-            QCoreApplication::quit();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Before anything else, so that even a failing start leaves its record.
 void installCrashHandlers(QQmlEngine& engine) {
@@ -108,6 +97,15 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     installCrashHandlers(*engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
 
+    // Window and tray come before everything that can fail, so the program can always be brought
+    // back and quit.
+    static QtScheduler clock;
+    auto* tray = new QtTrayIcon(host.view);
+    auto* window = new QtDesktopWindow(*host.view, host.view);
+    auto* desktop = new WindowsDesktopIntegration(*tray, *window, host.channel, clock, host.view);
+    WindowsDesktopIntegration::setInstance(desktop);
+    desktop->ensureInitialized();
+
     auto* shell = new AppShell(host.appearance, host.view);
     setQmlAppShell(*engine, shell);
     auto* router = new AppRouter(appRouteTable(), openLinksAtOnce(), host.view);
@@ -122,7 +120,7 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     if (!loadRootView(*host.view, rootViewUrl())) {
         return false;
     }
-    host.view->installEventFilter(new QuitOnClose(host.view));
+    AppScrollBehavior::install(*host.view);
     spawn(finishStart(shell), "start-up");
     return true;
 }

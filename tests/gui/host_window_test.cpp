@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -129,16 +130,23 @@ TEST(HostWindowTest, RootViewThatFailsToLoadIsReported) {
         << "the real root view needs the AppShell singleton, which only runApp provides";
 }
 
-TEST(HostWindowTest, ClosingTheWindowEndsTheProgramUntilTheTrayExists) {
+TEST(HostWindowTest, ClosingWithoutATrayMinimisesAndTheProgramGoesOn) {
+    // The offscreen platform has no notification area, like a desktop without one.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
     HostWindow window(HostProject{});
     ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
     ASSERT_TRUE(window.startApp());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.firstFrameShown(); }, 10000));
 
-    QTimer::singleShot(0, &window, [&] { window.close(); });
-    // A loop that closing did not end would end here with another code.
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(3); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
+    bool closed = true;
+    QTimer::singleShot(0, &window, [&] { closed = window.close(); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(3); });
+    // Closing must not have ended the loop: only the timer above does.
+    EXPECT_EQ(QCoreApplication::exec(), 3);
+    EXPECT_FALSE(closed);
+    EXPECT_NE(window.handle(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.windowStates().testFlag(Qt::WindowMinimized));
 }
 
 }  // namespace
