@@ -26,8 +26,9 @@ SelectedServerController::SelectedServerController(AllServersProvider& servers)
 void SelectedServerController::select(std::optional<ServerProfile> server) {
     const std::optional<QString> id =
         server ? std::optional<QString>(server->id()) : std::optional<QString>();
-    setValue(std::move(server));
+    // Stored first, so whoever hears of the change finds the store agreeing.
     persistId(id);
+    setValue(std::move(server));
 }
 
 void SelectedServerController::syncWithServerList(const AllServersProvider::State& state) {
