@@ -98,9 +98,7 @@ QList<ServerProfile> ClashParser::parse(QStringView text) {
 }
 
 QList<ServerProfile> ClashParser::parse(QStringView text, ServerBudget& budget) {
-    // A profile that breaks part-way gives nothing and so uses none of the budget.
-    ServerBudget trial = budget;
-    try {
+    return readWholeOrNothing(budget, [text](ServerBudget& trial) {
         // Counted as the entries arrive: an alias repeats its anchored entry without a copy in
         // the document, but each repetition is a server of its own, and a profile of a few
         // megabytes of aliases would otherwise be read whole before the count.
@@ -111,17 +109,12 @@ QList<ServerProfile> ClashParser::parse(QStringView text, ServerBudget& budget) 
                                                    }};
         const YamlDocument document = YamlDocument::parse(encodeUtf8String(text), &proxiesWatch);
         const YamlNode& root = document.root();
-        if (root.kind != YamlNode::Kind::Mapping) {
-            return {};
-        }
-        const YamlNode* proxies = root.find("proxies");
-        if (isAbsent(proxies)) {
-            return {};
-        }
-        if (proxies->kind != YamlNode::Kind::Sequence) {
-            return {};
-        }
         QList<ServerProfile> servers;
+        const YamlNode* proxies =
+            root.kind == YamlNode::Kind::Mapping ? root.find("proxies") : nullptr;
+        if (isAbsent(proxies) || proxies->kind != YamlNode::Kind::Sequence) {
+            return servers;
+        }
         for (const YamlNode* entry : proxies->items) {
             if (entry->kind != YamlNode::Kind::Mapping) {
                 continue;
@@ -130,15 +123,8 @@ QList<ServerProfile> ClashParser::parse(QStringView text, ServerBudget& budget) 
                 servers.append(std::move(*server));
             }
         }
-        budget = trial;
         return servers;
-    } catch (const TooManyServersError&) {
-        throw;
-    } catch (const std::exception&) {
-        // One malformed entry makes the whole body suspect; a partial list would quietly drop
-        // servers at the next refresh.
-        return {};
-    }
+    });
 }
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 #include "app/core/utils/errors.h"
 
 #include <cstddef>
+#include <exception>
 
 namespace orvane {
 
@@ -34,5 +35,23 @@ class ServerBudget {
     std::size_t limit_;
     std::size_t used_ = 0;
 };
+
+// How a document reader spends a shared budget: `read(ServerBudget&)` runs on a trial copy, and
+// only a document read whole uses any of it. A document that fails part-way gives nothing (a
+// partial list would quietly drop servers from the user's subscription at the next refresh);
+// going over the limit is the one failure that passes on.
+template <typename Read>
+auto readWholeOrNothing(ServerBudget& budget, Read read) -> decltype(read(budget)) {
+    try {
+        ServerBudget trial = budget;
+        auto servers = read(trial);
+        budget = trial;
+        return servers;
+    } catch (const TooManyServersError&) {
+        throw;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 }  // namespace orvane

@@ -135,16 +135,7 @@ std::optional<QString> decodeShareLinkBase64Text(QStringView text) {
 }
 
 std::uint16_t ShareLink::portOrDefault() const {
-    if (port) {
-        return *port;
-    }
-    if (scheme == u"http") {
-        return 80;
-    }
-    if (scheme == u"https") {
-        return 443;
-    }
-    return 0;
+    return portOrSchemeDefault(scheme, port);
 }
 
 std::optional<std::pair<QString, QString>> ShareLink::credentials() const {

@@ -142,19 +142,8 @@ QList<ServerProfile> SingboxParser::parseJson(const Json& root) {
 }
 
 QList<ServerProfile> SingboxParser::parseJson(const Json& root, ServerBudget& budget) {
-    try {
-        // A document that gives nothing in the end uses none of the budget.
-        ServerBudget trial = budget;
-        QList<ServerProfile> servers = parseDocument(root, trial);
-        budget = trial;
-        return servers;
-    } catch (const TooManyServersError&) {
-        throw;
-    } catch (const std::exception&) {
-        // A document that fails part-way gives nothing: a partial list would silently drop
-        // servers from the user's subscription.
-        return {};
-    }
+    return readWholeOrNothing(budget,
+                              [&root](ServerBudget& trial) { return parseDocument(root, trial); });
 }
 
 std::optional<ServerProfile> SingboxParser::toServerProfile(const Json& outbound,

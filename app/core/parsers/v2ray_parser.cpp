@@ -338,24 +338,11 @@ QList<ServerProfile> V2rayParser::parse(QStringView text) {
 }
 
 QList<ServerProfile> V2rayParser::parse(QStringView text, ServerBudget& budget) {
-    try {
+    return readWholeOrNothing(budget, [text](ServerBudget& trial) {
         const std::optional<Json> root =
             tryParseUntrustedJson(encodeUtf8String(JsonImportText::normalize(text)));
-        if (!root) {
-            return {};
-        }
-        // A document that gives nothing in the end uses none of the budget.
-        ServerBudget trial = budget;
-        QList<ServerProfile> servers = parseDocument(*root, trial);
-        budget = trial;
-        return servers;
-    } catch (const TooManyServersError&) {
-        throw;
-    } catch (const std::exception&) {
-        // One broken outbound makes the whole document suspect; importing the rest would hide
-        // that the user's paste or subscription lost servers.
-        return {};
-    }
+        return root ? parseDocument(*root, trial) : QList<ServerProfile>();
+    });
 }
 
 std::optional<ServerProfile> V2rayParser::tryParseOutbound(

@@ -186,7 +186,7 @@ std::optional<QString> normaliseIpLiteral(QStringView literal) {
 
 }  // namespace
 
-std::uint16_t UriParts::portOrDefault() const {
+std::uint16_t portOrSchemeDefault(QStringView scheme, std::optional<std::uint16_t> port) {
     if (port) {
         return *port;
     }
@@ -197,6 +197,10 @@ std::uint16_t UriParts::portOrDefault() const {
         return 443;
     }
     return 0;
+}
+
+std::uint16_t UriParts::portOrDefault() const {
+    return portOrSchemeDefault(scheme, port);
 }
 
 std::optional<UriParts> splitUri(QStringView text) {

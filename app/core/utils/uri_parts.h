@@ -32,6 +32,9 @@ struct UriParts {
     std::uint16_t portOrDefault() const;
 };
 
+// `port` when written, else 80 for http, 443 for https, else 0.
+std::uint16_t portOrSchemeDefault(QStringView scheme, std::optional<std::uint16_t> port);
+
 // None when the text is not a URI: no scheme, a control character or blank in the scheme or
 // authority, a host with characters no host may hold or a bad escape, an unclosed or malformed
 // IP literal, or a port that is not a number up to 65535. Blanks and other characters that
