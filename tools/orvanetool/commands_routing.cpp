@@ -11,6 +11,10 @@
 #include <optional>
 
 namespace orvane::tool {
+
+// `routing apply`, over the stores (commands_subscriptions.cpp).
+QCoro::Task<int> routingApplyCommand(QStringList args, ToolIo& io);
+
 namespace {
 
 QString compact(const Json& value) {
@@ -22,6 +26,10 @@ Json optionalText(const std::optional<QString>& text) {
 }
 
 QCoro::Task<int> routingCommand(QStringList args, ToolIo& io) {
+    if (!args.isEmpty() && args.front() == u"apply") {
+        args.removeFirst();
+        co_return co_await routingApplyCommand(std::move(args), io);
+    }
     if (args.size() != 1) {
         co_return kExitUsage;
     }
@@ -71,8 +79,10 @@ QCoro::Task<int> codeCommand(QStringList args, ToolIo& io) {
 }
 
 const CommandRegistration routing{
-    {"routing", "LINK",
-     "print the action and preset of a routing link as JSON, or \"invalid\" (exit 1)",
+    {"routing", "LINK | apply LINK --store DIR [--locale ru|en]",
+     "print the action and preset of a routing link as JSON, or \"invalid\" (exit 1); apply: "
+     "apply it to the presets and settings in DIR and print the outcome, usePreset and "
+     "activePresetIds",
      &routingCommand}};
 const CommandRegistration fragment{
     {"fragment", "URL", "print the title and branding parameters after a URL's \"#\" as JSON",

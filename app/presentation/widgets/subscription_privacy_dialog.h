@@ -1,0 +1,68 @@
+#pragma once
+
+// The consent asked before a subscription that arrived by an outside link is imported: the
+// subscription's owner learns the device's data, so the user chooses how the device identifier
+// is sent, or cancels. The question is put from C++ and answered by SubscriptionPrivacyDialog.qml.
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+#include "app/domain/entities/hwid_privacy_mode.h"
+#include "app/l10n/app_strings.h"
+
+class QQuickItem;
+
+namespace orvane {
+
+// What the dialog shows, in the language of `strings`, and where it reports the answer. The
+// dialog gets it as a plain object property, so the type needs no QML registration.
+class SubscriptionPrivacyRequest : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString body READ body CONSTANT)
+    Q_PROPERTY(QString footer READ footer CONSTANT)
+    Q_PROPERTY(QString hwidTitle READ hwidTitle CONSTANT)
+    Q_PROPERTY(QString allowText READ allowText CONSTANT)
+    Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
+    // One map per mode, in the order real, random, none: {mode, label, description}.
+    Q_PROPERTY(QVariantList choices READ choices CONSTANT)
+    // The mode chosen when the dialog opens.
+    Q_PROPERTY(QString initialMode READ initialMode CONSTANT)
+  public:
+    explicit SubscriptionPrivacyRequest(AppStrings strings, QObject* parent = nullptr);
+
+    [[nodiscard]] QString title() const { return strings_.addSubscriptionTitle(); }
+    [[nodiscard]] QString body() const { return strings_.subscriptionPrivacyBody(); }
+    [[nodiscard]] QString footer() const { return strings_.subscriptionPrivacyFooter(); }
+    [[nodiscard]] QString hwidTitle() const { return strings_.hwidTransferTitle(); }
+    [[nodiscard]] QString allowText() const { return strings_.allow(); }
+    [[nodiscard]] QString cancelText() const { return strings_.cancel(); }
+    [[nodiscard]] QVariantList choices() const;
+    [[nodiscard]] QString initialMode() const;
+
+    // The user allowed sending with this mode; a name that is no mode counts as a cancel.
+    Q_INVOKABLE void allow(const QString& mode);
+    Q_INVOKABLE void cancel();
+
+    [[nodiscard]] bool isAnswered() const { return answered_; }
+    [[nodiscard]] const std::optional<HwidPrivacyMode>& answer() const { return answer_; }
+
+  signals:
+    void answered();
+
+  private:
+    AppStrings strings_;
+    bool answered_ = false;
+    std::optional<HwidPrivacyMode> answer_;
+};
+
+// Shows the dialog modally over the window of `view` and gives the mode the user allowed, or
+// nothing when they cancelled, or when there is no window to ask in. Changes nothing stored.
+QCoro::Task<std::optional<HwidPrivacyMode>> requestSubscriptionImportConsent(QQuickItem* view);
+
+}  // namespace orvane
