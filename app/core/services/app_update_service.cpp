@@ -76,7 +76,7 @@ void removeInstallerFiles(const QString& path) {
 // A new file of the user's own: a file or link already at the path (another user's, in a shared
 // temporary folder) makes the open fail rather than be written through.
 void openNewFile(QFile& file) {
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
         throw StateError(
             QStringLiteral("The update file cannot be written: %1").arg(file.errorString()));
@@ -220,9 +220,11 @@ QCoro::Task<std::optional<AppUpdateCheckResult>> AppUpdateService::checkForUpdat
             .count();
     HttpExchangeOptions options = makerCallOptions(hosts_);
     options.acceptAnyStatus = true;
-    const HttpExchangeResponse response = co_await httpExchange(
-        *scheduler_, {.url = makerUrl(hosts_.web, u"/ver"_qs, u"t="_qs + QString::number(nowMs))},
-        options);
+    // A braced temporary inside a co_await expression is destroyed twice by this compiler.
+    HttpExchangeRequest request;
+    request.url = makerUrl(hosts_.web, u"/ver"_qs, u"t="_qs + QString::number(nowMs));
+    const HttpExchangeResponse response =
+        co_await httpExchange(*scheduler_, std::move(request), std::move(options));
     if (response.head.status != 200) {
         throw AppUpdateException(
             QStringLiteral("Сервер обновлений вернул %1").arg(response.head.status));
@@ -266,7 +268,10 @@ QCoro::Task<QString> AppUpdateService::downloadVerified(QString url, Progress pr
     try {
         QFile file(path);
         InstallerSink sink(file, progress);
-        co_await httpExchange(*scheduler_, {.url = address}, downloadOptions(hosts_, sink));
+        HttpExchangeRequest request;
+        request.url = address;
+        HttpExchangeOptions options = downloadOptions(hosts_, sink);
+        co_await httpExchange(*scheduler_, std::move(request), std::move(options));
         file.close();
         if (sink.received() < kMinInstallerBytes) {
             throw AppUpdateException(QStringLiteral("Загруженный файл слишком мал или повреждён"));
@@ -275,8 +280,11 @@ QCoro::Task<QString> AppUpdateService::downloadVerified(QString url, Progress pr
         if (installerUsesDetachedSignature()) {
             // The signature comes from beside the installer, by the same rules.
             SignatureSink signature;
-            co_await httpExchange(*scheduler_, {.url = QUrl(url + u".sig"_qs, QUrl::StrictMode)},
-                                  downloadOptions(hosts_, signature));
+            HttpExchangeRequest signatureRequest;
+            signatureRequest.url = QUrl(url + u".sig"_qs, QUrl::StrictMode);
+            HttpExchangeOptions signatureOptions = downloadOptions(hosts_, signature);
+            co_await httpExchange(*scheduler_, std::move(signatureRequest),
+                                  std::move(signatureOptions));
             QFile signatureFile(signaturePath);
             openNewFile(signatureFile);
             if (signatureFile.write(signature.bytes) != signature.bytes.size() ||
