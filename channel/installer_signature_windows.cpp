@@ -6,7 +6,8 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-#include <QString>
+#include <iterator>
+#include <string>
 
 namespace orvane {
 
@@ -31,6 +32,21 @@ std::wstring signerName(HANDLE state) {
     const DWORD length = ::CertGetNameStringW(cert->pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0,
                                               nullptr, name, DWORD(std::size(name)));
     return length > 1 ? std::wstring(name, length - 1) : std::wstring();
+}
+
+std::wstring wideFromUtf8(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                             int(text.size()), nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(std::size_t(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide.data(),
+                          length);
+    return wide;
 }
 
 }  // namespace
@@ -60,8 +76,8 @@ bool installerSignatureVerifies(const std::filesystem::path& installer,
     const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     bool trusted = false;
     if (status == ERROR_SUCCESS) {
-        const std::wstring expected = QString::fromStdString(trust.publisher).toStdWString();
-        trusted = signerName(data.hWVTStateData) == expected;
+        const std::wstring expected = wideFromUtf8(trust.publisher);
+        trusted = !expected.empty() && signerName(data.hWVTStateData) == expected;
     }
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
