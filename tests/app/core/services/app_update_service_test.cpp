@@ -95,7 +95,7 @@ TEST(AppUpdateManifestTest, ComparesVersionsPartByPartThenBuilds) {
         {"1.1.9", "99", "1.2.0", "68", false},   {"1.2.0.1", "1", "1.2", "68", true},
         {"1.2", "68", "1.2.0", "68", false},     {"1.10", "1", "1.9", "99", true},
         {"1.9", "99", "1.10", "1", false},       {"2", "0", "1.99.99", "999", true},
-        {"1.x", "1", "1.0", "1", false},     {" 1 . 3 ", "1", "1.2", "1", true},
+        {"1.x", "1", "1.0", "1", false},         {" 1 . 3 ", "1", "1.2", "1", true},
         {"1.2.0", "build", "1.2.0", "0", false}, {"1.2.0", "1", "1.2.0", "nightly", true},
     };
     for (const auto& c : cases) {
@@ -332,7 +332,6 @@ TEST_F(AppUpdateServiceTest, DownloadsThatFailLeaveNoFileBehind) {
     fake_.script(MakerOrigin::web, "GET", "/dl/gone.exe", {.status = 404, .body = "gone"});
     fake_.script(MakerOrigin::web, "GET", "/dl/partial.exe",
                  {.status = 206, .body = QByteArray(4096, 'p')});
-    fake_.redirect(MakerOrigin::web, "GET", "/dl/moved.exe", MakerOrigin::api, u"/x.exe"_qs);
 
     EXPECT_FALSE(awaitTask(service_.downloadVerified(webUrl(u"/dl/1024.exe"_qs), {})).isEmpty());
 
