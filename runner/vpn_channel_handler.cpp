@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "channel/installer_signature.h"
 #include "channel/vpn_channel_api.h"
 #include "runner/core_lookup.h"
 #include "runner/platform/autostart.h"
@@ -11,8 +12,6 @@
 #include "runner/platform/route_script.h"
 #include "runner/platform/runner_files.h"
 #include "runner/vpn_arguments.h"
-
-#include "runner/installer_key.h"
 
 namespace orvane::runner {
 
@@ -33,6 +32,7 @@ constexpr char kCoreStartFailed[] = "Failed to start orvane-core.exe.";
 constexpr char kLatencyStartFailed[] = "Failed to start latency xray.";
 constexpr char kInstallerNotFound[] = "Installer file not found.";
 constexpr char kLaunchFailed[] = "Failed to start installer.";
+constexpr char kInstallerNotTrusted[] = "Installer signature could not be verified.";
 constexpr char kInternalFailure[] = "The runner failed to handle the call.";
 
 // The code and message of a failed step; no code when it went well.
@@ -77,9 +77,10 @@ VpnHandlerSettings defaultVpnHandlerSettings() {
         startRouteScript(script, action, server);
     };
     settings.configureAutoStart = [](bool enable) { return configureAutoStart(enable); };
-    settings.launchInstaller = [](const fs::path& installer) {
-        return launchInstaller(installer, kInstallerSigningKey);
+    settings.verifyInstaller = [trust = buildInstallerTrust()](const fs::path& installer) {
+        return installerSignatureVerifies(installer, trust);
     };
+    settings.launchInstaller = [](const fs::path& installer) { return launchInstaller(installer); };
     return settings;
 }
 
@@ -298,6 +299,11 @@ void VpnChannelHandler::installExe(const ChannelValue& arguments, MethodResult& 
     std::error_code error;
     if (!fs::exists(path, error)) {
         result.error(vpn::error::kNotFound, kInstallerNotFound);
+        return;
+    }
+    // Whatever asked for it, nothing the maker did not sign is started.
+    if (!settings_.verifyInstaller || !settings_.verifyInstaller(path)) {
+        result.error(vpn::error::kLaunchFailed, kInstallerNotTrusted);
         return;
     }
     if (!settings_.launchInstaller || !settings_.launchInstaller(path)) {

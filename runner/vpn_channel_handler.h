@@ -36,6 +36,8 @@ struct VpnHandlerSettings {
                        const std::string& server)>
         startRouteScript;
     std::function<bool(bool enable)> configureAutoStart;
+    // Whether the installer carries the maker's signature; only then is it launched.
+    std::function<bool(const std::filesystem::path& installer)> verifyInstaller;
     std::function<bool(const std::filesystem::path& installer)> launchInstaller;
 };
 

@@ -2,9 +2,6 @@
 
 #include <QTemporaryDir>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,7 +13,6 @@
 #include <memory>
 
 #include "runner/platform/autostart.h"
-#include "runner/platform/installer.h"
 #include "runner/platform/privileges.h"
 #include "runner/platform/process_setup.h"
 #include "runner/platform/runner_files.h"
@@ -146,59 +142,6 @@ TEST(AutoStartTest, XdgEntryIsWrittenAndRemoved) {
     ASSERT_TRUE(configureAutoStart(false));
     EXPECT_FALSE(fs::exists(entry));
     EXPECT_TRUE(configureAutoStart(false));
-}
-
-// --- installer signatures ---
-
-struct KeyPair {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, EVP_PKEY_free};
-    std::string publicPem;
-
-    KeyPair() {
-        key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_PUBKEY(bio.get(), key.get());
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(bio.get(), &data);
-        publicPem.assign(data, static_cast<std::size_t>(length));
-    }
-
-    std::string sign(const std::string& body) const {
-        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-        std::string signature(64, '\0');
-        std::size_t length = signature.size();
-        EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
-        EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char*>(body.data()), body.size());
-        signature.resize(length);
-        return signature;
-    }
-};
-
-TEST(InstallerSignatureTest, OnlyAnInstallerSignedByTheTrustedKeyVerifies) {
-    QTemporaryDir dir;
-    const fs::path installer = fs::path(dir.path().toStdString()) / "orvane-setup.run";
-    const std::string body = "#!/bin/sh\necho installing\n";
-    const KeyPair maker;
-    const KeyPair stranger;
-    ASSERT_FALSE(maker.publicPem.empty());
-    std::ofstream(installer, std::ios::binary) << body;
-    fs::path signature = installer;
-    signature += ".sig";
-
-    EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem)) << "no signature";
-    std::ofstream(signature, std::ios::binary) << maker.sign(body);
-    EXPECT_TRUE(installerSignatureVerifies(installer, maker.publicPem));
-    EXPECT_FALSE(installerSignatureVerifies(installer, stranger.publicPem));
-    EXPECT_FALSE(installerSignatureVerifies(installer, "")) << "no trusted key";
-
-    std::ofstream(installer, std::ios::binary) << body << "rm -rf ~\n";
-    EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem)) << "changed body";
-    std::ofstream(signature, std::ios::binary) << stranger.sign(body + "rm -rf ~\n");
-    EXPECT_FALSE(installerSignatureVerifies(installer, maker.publicPem));
-    // A refused installer is never handed to the system.
-    EXPECT_FALSE(launchInstaller(installer, maker.publicPem));
 }
 
 TEST(ProcessSetupTest, OpenFileLimitIsRaisedToTheHardLimit) {

@@ -9,6 +9,7 @@
 #include "runner/vpn_arguments.h"
 #include "runner/windows_command_lines.h"
 #include "tests/runner/vpn_test_support.h"
+#include "tests/support/signing_key.h"
 
 namespace orvane::runner {
 namespace {
@@ -442,16 +443,27 @@ TEST_F(VpnChannelTest, InstallExeChecksItsPathBeforeLaunching) {
                 "NOT_FOUND", "Installer file not found.");
     EXPECT_TRUE(world_.installerLaunches.empty());
 
+    // Nothing unsigned, or signed by another key, is launched.
     const fs::path installer = world_.configFolder / "setup.run";
+    const orvane::test::SigningKey maker;
+    const orvane::test::SigningKey stranger;
+    world_.installerTrust = {maker.publicPem, {}};
+    const ChannelMap args{{vpn::arg::kPath, installer.string()}};
     std::ofstream(installer) << "x";
-    EXPECT_EQ(
-        call(vpn::method::kInstallExe, ChannelMap{{vpn::arg::kPath, installer.string()}}).value(),
-        ChannelValue(true));
+    expectError(call(vpn::method::kInstallExe, args), "LAUNCH_FAILED",
+                "Installer signature could not be verified.");
+    stranger.writeSigned(installer, "x");
+    expectError(call(vpn::method::kInstallExe, args), "LAUNCH_FAILED",
+                "Installer signature could not be verified.");
+    EXPECT_TRUE(world_.installerLaunches.empty());
+
+    maker.writeSigned(installer, "x");
+    EXPECT_EQ(call(vpn::method::kInstallExe, args).value(), ChannelValue(true));
     EXPECT_EQ(world_.installerLaunches, std::vector<fs::path>{installer});
 
-    world_.installerAnswer = false;  // e.g. its signature does not verify
-    expectError(call(vpn::method::kInstallExe, ChannelMap{{vpn::arg::kPath, installer.string()}}),
-                "LAUNCH_FAILED", "Failed to start installer.");
+    world_.installerAnswer = false;
+    expectError(call(vpn::method::kInstallExe, args), "LAUNCH_FAILED",
+                "Failed to start installer.");
 }
 
 TEST_F(VpnChannelTest, SetAutoStartReadsEnableAndNeverFails) {

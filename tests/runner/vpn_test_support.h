@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "channel/installer_signature.h"
 #include "channel/method_channel.h"
 #include "channel/vpn_channel_api.h"
 #include "runner/vpn_channel_handler.h"
@@ -38,6 +39,8 @@ struct VpnWorld {
     bool autoStartAnswer = true;
     std::vector<std::filesystem::path> installerLaunches;
     bool installerAnswer = true;
+    // Trusts nothing until a test names a key.
+    InstallerTrust installerTrust;
 
     VpnWorld() {
         const std::filesystem::path base = root.path().toStdString();
@@ -63,6 +66,10 @@ struct VpnWorld {
         s.configureAutoStart = [this](bool enable) {
             autoStartCalls.push_back(enable);
             return autoStartAnswer;
+        };
+        // The runner's own check, on the test's key.
+        s.verifyInstaller = [this](const std::filesystem::path& path) {
+            return installerSignatureVerifies(path, installerTrust);
         };
         s.launchInstaller = [this](const std::filesystem::path& path) {
             installerLaunches.push_back(path);

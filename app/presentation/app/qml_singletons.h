@@ -18,6 +18,7 @@
 #include "app/presentation/providers/appearance/locale_notifier.h"
 #include "app/presentation/providers/appearance/onboarding_notifier.h"
 #include "app/presentation/providers/appearance/theme_mode_notifier.h"
+#include "app/presentation/providers/update/app_update_notifier.h"
 #include "app/presentation/state/qml_singletons.h"
 #include "app/presentation/theme/theme.h"
 
@@ -120,6 +121,18 @@ struct OnboardingSingleton {
   public:
     static OnboardingNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
         return containerSingleton<OnboardingNotifier>(engine, jsEngine);
+    }
+};
+
+// `AppUpdate`: the update prompt and its dialog.
+struct AppUpdateSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::AppUpdateNotifier)
+    QML_NAMED_ELEMENT(AppUpdate)
+    QML_SINGLETON
+  public:
+    static AppUpdateNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<AppUpdateNotifier>(engine, jsEngine);
     }
 };
 

@@ -6,10 +6,6 @@
 
 namespace orvane::win32 {
 
-// Authenticode: the file carries a valid signature that chains to a trusted root, revocation
-// checked over the whole chain.
-bool authenticodeVerifies(const std::wstring& path);
-
 // The shell's "open" on the file, retried once with "runas" when it was refused for access.
 // True when the system reports it started.
 bool shellOpen(const std::wstring& path);
