@@ -105,12 +105,15 @@ class RemoteSupportNotifierTest : public testing::Test {
         ASSERT_TRUE(waitFor([&] { return calls("poll.php").size() == before + 1; }));
         QTest::qWait(50);
     }
-    // The next tick of the poll timer; waits until the fake has the poll and a moment more.
+    // The next poll the timer starts. A tick that comes while the last poll still runs is
+    // skipped by the holder, so the clock moves on until a poll reaches the fake.
     void nextPoll() {
         const std::size_t before = calls("poll.php").size();
-        clock_.advance(RemoteSupportNotifier::kPollInterval);
-        ASSERT_TRUE(waitFor([&] { return calls("poll.php").size() == before + 1; }));
-        QTest::qWait(50);
+        for (int tick = 0; tick < 20 && calls("poll.php").size() == before; ++tick) {
+            clock_.advance(RemoteSupportNotifier::kPollInterval);
+            QTest::qWaitFor([&] { return calls("poll.php").size() > before; }, 1000);
+        }
+        ASSERT_EQ(calls("poll.php").size(), before + 1);
     }
     std::vector<QString> supportWarnings() const {
         std::vector<QString> texts;
@@ -339,11 +342,12 @@ TEST_F(RemoteSupportNotifierTest, PollAnswersEndTheSessionOrKeepItForTheNextTick
             EXPECT_TRUE(protected_.values.empty());
             EXPECT_EQ(clock_.activeTimers(), 0u);
         } else {
-            EXPECT_EQ(support_->value().phase,
-                      c.warning ? SupportPhase::active : SupportPhase::pending);
-            EXPECT_EQ(supportWarnings(), c.warning
-                                             ? std::vector<QString>{QString::fromLatin1(c.warning)}
-                                             : std::vector<QString>{});
+            const SupportPhase phase = c.warning ? SupportPhase::active : SupportPhase::pending;
+            const std::vector<QString> warnings =
+                c.warning ? std::vector<QString>{QString::fromLatin1(c.warning)}
+                          : std::vector<QString>{};
+            EXPECT_TRUE(waitFor(
+                [&] { return support_->value().phase == phase && supportWarnings() == warnings; }));
             nextPoll();  // still polling
             answer("end.php", R"({"ok":true})");
             awaitTask(support_->endSession());
@@ -354,10 +358,8 @@ TEST_F(RemoteSupportNotifierTest, PollAnswersEndTheSessionOrKeepItForTheNextTick
 TEST_F(RemoteSupportNotifierTest, EndingDuringAPollStopsItBeforeItsCommands) {
     answer("poll.php", R"({"ok":true,"status":"pending"})");
     open({u"logs:read"_qs}, "null");
-    fake_.script(
-        MakerOrigin::api, "GET", "/api/support/poll.php",
-        {.body = R"({"ok":true,"status":"active","commands":[{"id":1,"type":"get_logs"}]})",
-         .headDelay = 300ms});
+    // The poll's answer is held back until the session has ended here.
+    fake_.script(MakerOrigin::api, "GET", "/api/support/poll.php", {.hold = true});
     answer("result.php", R"({"ok":true})");
     answer("end.php", R"({"ok":false,"error":"already gone"})");
     const std::size_t before = calls("poll.php").size();
@@ -368,7 +370,10 @@ TEST_F(RemoteSupportNotifierTest, EndingDuringAPollStopsItBeforeItsCommands) {
     EXPECT_EQ(calls("end.php").size(), 1u);
     EXPECT_EQ(calls("end.php")[0].header("X-Support-Token"), QByteArray(kToken));
     EXPECT_EQ(support_->value(), RemoteSupportState());
-    QTest::qWait(500);  // the held poll answers now
+    fake_.feedHeld(MakerOrigin::api,
+                   R"({"ok":true,"status":"active","commands":[{"id":1,"type":"get_logs"}]})");
+    fake_.endHeld(MakerOrigin::api);
+    QTest::qWait(300);
     EXPECT_EQ(support_->value(), RemoteSupportState());
     EXPECT_TRUE(calls("result.php").empty());
     EXPECT_FALSE(saved());
@@ -379,6 +384,29 @@ TEST_F(RemoteSupportNotifierTest, EndingDuringAPollStopsItBeforeItsCommands) {
     QTest::qWait(50);
     EXPECT_EQ(support_->value(), RemoteSupportState());
     EXPECT_EQ(calls("poll.php").size(), before + 1);
+}
+
+TEST_F(RemoteSupportNotifierTest, ASessionGrantedAfterTheUserEndedIsEndedAtTheService) {
+    fake_.script(MakerOrigin::api, "POST", "/api/support/request.php",
+                 {.body = granted("null"), .headDelay = 300ms});
+    answer("end.php", R"({"ok":true})");
+    auto requesting =
+        support_->requestSupport(SupportConnectMode::code, std::nullopt, {u"logs:read"_qs});
+    bool requested = false;
+    spawn([](QCoro::Task<void> task, bool* done) -> QCoro::Task<void> {
+        co_await std::move(task);
+        *done = true;
+    }(std::move(requesting), &requested));
+    ASSERT_TRUE(waitFor([&] { return support_->value().phase == SupportPhase::requesting; }));
+    awaitTask(support_->endSession());
+    EXPECT_EQ(support_->value(), RemoteSupportState());
+
+    ASSERT_TRUE(waitFor([&] { return requested && calls("end.php").size() == 1; }));
+    EXPECT_EQ(calls("end.php")[0].header("X-Support-Token"), QByteArray(kToken));
+    EXPECT_EQ(support_->value(), RemoteSupportState());
+    EXPECT_FALSE(support_->hasSession());
+    EXPECT_FALSE(saved());
+    EXPECT_TRUE(calls("poll.php").empty());
 }
 
 TEST_F(RemoteSupportNotifierTest, ASessionResumesAfterARestartWithItsJournal) {
