@@ -1,0 +1,79 @@
+#include "app/data/datasources/project_news_datasource.h"
+
+#include "app/core/network/http_exchange.h"
+#include "app/core/utils/json.h"
+#include "app/core/utils/text.h"
+#include "app/core/utils/utf8.h"
+
+#include <QSet>
+
+namespace orvane {
+
+namespace {
+
+QCoro::Task<ProjectNewsResult> post(Scheduler& scheduler, MakerHosts hosts, QStringList ids) {
+    Json list = Json::array();
+    for (const QString& id : ids) {
+        list.push_back(encodeUtf8String(id));
+    }
+    Json body = Json::object();
+    body["projectIds"] = std::move(list);
+    HttpExchangeRequest request{.method = "POST",
+                                .url = makerUrl(hosts.api, ProjectNewsDataSource::kPath)};
+    setJsonBody(request, body);
+    const HttpExchangeResponse response =
+        co_await httpExchange(scheduler, std::move(request), makerCallOptions(hosts));
+    co_return readProjectNewsReply(response.body);
+}
+
+}  // namespace
+
+QStringList cleanProjectIds(const QStringList& ids) {
+    QStringList clean;
+    QSet<QString> seen;
+    for (const QString& id : ids) {
+        QString trimmed = trimText(id);
+        if (!trimmed.isEmpty() && !seen.contains(trimmed)) {
+            seen.insert(trimmed);
+            clean.append(std::move(trimmed));
+        }
+    }
+    return clean;
+}
+
+ProjectNewsResult readProjectNewsReply(const QByteArray& body) {
+    const Json reply = parseUntrustedJson(std::string_view(body.constData(), body.size()));
+    ProjectNewsResult result;
+    if (!reply.is_object()) {
+        return result;
+    }
+    if (const Json& notices = jsonValueAt(reply, "notices"); notices.is_array()) {
+        for (const Json& element : notices) {
+            if (element.is_object()) {
+                result.notices.append(ProjectNotice::fromJson(element));
+            }
+        }
+    }
+    if (const Json& projects = jsonValueAt(reply, "projects"); projects.is_array()) {
+        for (const Json& element : projects) {
+            if (element.is_object()) {
+                ProjectInfo project = ProjectInfo::fromJson(element);
+                if (!project.projectId().isEmpty()) {
+                    result.projects.append(std::move(project));
+                }
+            }
+        }
+    }
+    return result;
+}
+
+QCoro::Task<ProjectNewsResult> ProjectNewsDataSource::fetchByProjectIds(
+    QStringList projectIds) const {
+    QStringList ids = cleanProjectIds(projectIds);
+    if (ids.isEmpty()) {
+        return []() -> QCoro::Task<ProjectNewsResult> { co_return ProjectNewsResult{}; }();
+    }
+    return post(scheduler_, hosts_, std::move(ids));
+}
+
+}  // namespace orvane
