@@ -23,7 +23,10 @@
 #include "app/presentation/providers/news/unread_notice_count_provider.h"
 #include "app/presentation/providers/news/unread_notices_provider.h"
 #include "app/presentation/providers/subscriptions/subscription_list_provider.h"
+#include "channel/method_channel.h"
+#include "channel/vpn_channel_api.h"
 #include "tests/app/presentation/providers/subscriptions/subscriptions_fixture.h"
+#include "tests/fakes/fake_local_auth.h"
 #include "tests/support/maker_fake.h"
 
 namespace orvane {
@@ -301,6 +304,24 @@ TEST_F(NewsPollingTest, ASubscriptionOfAnotherProjectIsAskedForWhenTheListChange
     holders_->subscriptions.invalidate();
     QTest::qWait(200);
     EXPECT_EQ(requests(), 2u);
+}
+
+// The container's own wiring: the polling starts with its first read and feeds the badge.
+TEST_F(NewsPollingTest, TheContainerMakesThePollingAndTheBadgeFromTheSameValues) {
+    store({subscription("a", std::nullopt)});
+    MethodChannel channel(kVpnChannelName);
+    test::FakeLocalAuth localAuth;
+    AppContainer container(PlatformBundle{*storage_, protected_, scheduler_, channel, localAuth});
+    const std::size_t timers = scheduler_.activeTimers();
+    EXPECT_EQ(container.get<UnreadNoticeCountProvider>().count(), 0);
+    EXPECT_FALSE(container.has<NewsPollingProvider>());
+    EXPECT_EQ(scheduler_.activeTimers(), timers);
+
+    EXPECT_TRUE(container.get<NewsPollingProvider>().isRunning());
+    EXPECT_EQ(scheduler_.activeTimers(), timers + 1);
+    QTRY_VERIFY(container.get<ProjectNewsProvider>().value().status() == AsyncStatus::data);
+    EXPECT_TRUE(container.get<ProjectNewsProvider>().value().data()->isEmpty());
+    EXPECT_TRUE(container.get<SeenNoticesNotifier>().value().ids.isEmpty());
 }
 
 }  // namespace
