@@ -12,6 +12,9 @@ namespace orvane {
 namespace {
 
 QCoro::Task<ProjectNewsResult> post(Scheduler& scheduler, MakerHosts hosts, QStringList ids) {
+    if (ids.isEmpty()) {
+        co_return ProjectNewsResult{};
+    }
     Json list = Json::array();
     for (const QString& id : ids) {
         list.push_back(encodeUtf8String(id));
@@ -69,11 +72,7 @@ ProjectNewsResult readProjectNewsReply(const QByteArray& body) {
 
 QCoro::Task<ProjectNewsResult> ProjectNewsDataSource::fetchByProjectIds(
     QStringList projectIds) const {
-    QStringList ids = cleanProjectIds(projectIds);
-    if (ids.isEmpty()) {
-        return []() -> QCoro::Task<ProjectNewsResult> { co_return ProjectNewsResult{}; }();
-    }
-    return post(scheduler_, hosts_, std::move(ids));
+    return post(scheduler_, hosts_, cleanProjectIds(projectIds));
 }
 
 }  // namespace orvane
