@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,6 +305,33 @@ TEST_F(NewsPollingTest, ASubscriptionOfAnotherProjectIsAskedForWhenTheListChange
     holders_->subscriptions.invalidate();
     QTest::qWait(200);
     EXPECT_EQ(requests(), 2u);
+}
+
+TEST_F(NewsPollingTest, AppNewsAreFetchedOnFirstReadAndAgainOnlyWhenInvalidated) {
+    store({subscription("a", u"p1"_qs)});
+    answer(newsReply({{1}}));
+    fake_.script(MakerOrigin::api, "GET", "/api/public/app-news.php",
+                 {.body = R"({"posts":[{"id":2},{"id":5}]})"});
+    start();
+    startPolling();
+    const AppNewsDataSource source(scheduler_, fake_.hosts());
+    AppNewsProvider appNews(source);
+    const auto appRequests = [this] {
+        return std::count_if(fake_.requests(MakerOrigin::api).begin(),
+                             fake_.requests(MakerOrigin::api).end(),
+                             [](const test::RecordedRequest& r) { return r.method == "GET"; });
+    };
+    QTRY_VERIFY(appNews.value().status() == AsyncStatus::data);
+    EXPECT_EQ(appNews.value().data()->size(), 2);
+    pass(90s);
+    EXPECT_EQ(requests(), 3u);
+    EXPECT_EQ(appRequests(), 1);
+
+    fake_.script(MakerOrigin::api, "GET", "/api/public/app-news.php", {.status = 404});
+    appNews.invalidate();
+    QTRY_VERIFY(appNews.value().hasError());
+    EXPECT_EQ(appNews.value().errorText(), u"HTTP 404"_qs);
+    EXPECT_EQ(appRequests(), 2);
 }
 
 // The container's own wiring: the polling starts with its first read and feeds the badge.
