@@ -1,7 +1,6 @@
 #include "app/data/datasources/app_news_datasource.h"
 
 #include "app/core/network/http_exchange.h"
-#include "app/core/utils/json.h"
 
 namespace orvane {
 
@@ -16,19 +15,6 @@ QCoro::Task<QList<AppNewsPost>> get(Scheduler& scheduler, MakerHosts hosts) {
 }
 
 }  // namespace
-
-QList<AppNewsPost> readAppNewsReply(const QByteArray& body) {
-    const Json reply = parseUntrustedJson(std::string_view(body.constData(), body.size()));
-    QList<AppNewsPost> posts;
-    if (const Json& list = jsonValueAt(reply, "posts"); list.is_array()) {
-        for (const Json& element : list) {
-            if (element.is_object()) {
-                posts.append(AppNewsPost::fromJson(element));
-            }
-        }
-    }
-    return posts;
-}
 
 QCoro::Task<QList<AppNewsPost>> AppNewsDataSource::fetch() const {
     return get(scheduler_, hosts_);

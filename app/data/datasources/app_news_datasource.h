@@ -4,7 +4,7 @@
 
 #include "app/core/async/scheduler.h"
 #include "app/core/network/maker_hosts.h"
-#include "app/domain/entities/app_news_post.h"
+#include "app/data/datasources/news_replies.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,11 +13,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace orvane {
-
-// The service's reply: the objects in the list under "posts", in order; any other shape reads as
-// no posts. Throws FormatError for a body that is not JSON and TypeError for a post its reader
-// refuses.
-QList<AppNewsPost> readAppNewsReply(const QByteArray& body);
 
 class AppNewsDataSource {
   public:

@@ -44,32 +44,6 @@ QStringList cleanProjectIds(const QStringList& ids) {
     return clean;
 }
 
-ProjectNewsResult readProjectNewsReply(const QByteArray& body) {
-    const Json reply = parseUntrustedJson(std::string_view(body.constData(), body.size()));
-    ProjectNewsResult result;
-    if (!reply.is_object()) {
-        return result;
-    }
-    if (const Json& notices = jsonValueAt(reply, "notices"); notices.is_array()) {
-        for (const Json& element : notices) {
-            if (element.is_object()) {
-                result.notices.append(ProjectNotice::fromJson(element));
-            }
-        }
-    }
-    if (const Json& projects = jsonValueAt(reply, "projects"); projects.is_array()) {
-        for (const Json& element : projects) {
-            if (element.is_object()) {
-                ProjectInfo project = ProjectInfo::fromJson(element);
-                if (!project.projectId().isEmpty()) {
-                    result.projects.append(std::move(project));
-                }
-            }
-        }
-    }
-    return result;
-}
-
 QCoro::Task<ProjectNewsResult> ProjectNewsDataSource::fetchByProjectIds(
     QStringList projectIds) const {
     return post(scheduler_, hosts_, cleanProjectIds(projectIds));

@@ -5,8 +5,7 @@
 
 #include "app/core/async/scheduler.h"
 #include "app/core/network/maker_hosts.h"
-#include "app/domain/entities/project_info.h"
-#include "app/domain/entities/project_notice.h"
+#include "app/data/datasources/news_replies.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,20 +16,8 @@
 
 namespace orvane {
 
-struct ProjectNewsResult {
-    QList<ProjectInfo> projects;
-    QList<ProjectNotice> notices;
-
-    friend bool operator==(const ProjectNewsResult&, const ProjectNewsResult&) = default;
-};
-
 // Trimmed, without empty ones and without repeats; each keeps the place of its first occurrence.
 QStringList cleanProjectIds(const QStringList& ids);
-
-// The service's reply: JSON that is no object reads as the empty result; in an object, list
-// elements that are no object are skipped and projects without an id are dropped. Throws
-// FormatError for a body that is not JSON and TypeError for an element its reader refuses.
-ProjectNewsResult readProjectNewsReply(const QByteArray& body);
 
 class ProjectNewsDataSource {
   public:
