@@ -50,8 +50,10 @@ struct StopGate {
     }
 };
 
+// Holds a plain pointer: g++ 12 destroys a braced awaiter inside a co_await expression twice, which
+// would drop a shared_ptr's count twice. The waiting coroutine keeps the gate alive.
 struct StopGateAwaiter {
-    std::shared_ptr<StopGate> gate;
+    StopGate* gate;
     bool await_ready() const noexcept { return gate->open; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { gate->waiter = handle; }
     void await_resume() const noexcept {}
@@ -317,7 +319,8 @@ QCoro::Task<void> ConnectNotifier::hardStopNative(Self self) {
     const TimerHandle limit =
         self->deps_.scheduler.singleShot(kStopWait, [gate] { gate->release(); });
     spawn(stopThenRelease(&self->deps_.repository, gate), "VPN stop");
-    co_await StopGateAwaiter{gate};
+    StopGateAwaiter stopped{gate.get()};
+    co_await stopped;
 }
 
 QCoro::Task<void> ConnectNotifier::probeServerReachability(Self self, ServerProfile server) {
