@@ -23,16 +23,23 @@ ServerProfile ServerProfile::fromMap(const Json& map) {
 
 Json ServerProfile::toMap() const {
     using stored::textOrNull;
+    // Imports and refreshes build tens of thousands of these: the fields go straight in, in
+    // their order, without looking each name up in the map first.
     Json map = Json::object();
-    map["id"] = encodeUtf8String(f_.id);
-    map["name"] = encodeUtf8String(f_.name);
-    map["protocol"] = encodeUtf8String(f_.protocol);
-    map["address"] = encodeUtf8String(f_.address);
-    map["port"] = f_.port;
-    map["transport"] = textOrNull(f_.transport);
-    map["remark"] = textOrNull(f_.remark);
-    map["subscribeUrl"] = textOrNull(f_.subscribeUrl);
-    map["sortIndex"] = f_.sortIndex;
+    auto& members = map.get_ref<Json::object_t&>();
+    members.reserve(9);
+    auto add = [&members](const char* name, Json value) {
+        members.Json::object_t::Container::emplace_back(name, std::move(value));
+    };
+    add("id", encodeUtf8String(f_.id));
+    add("name", encodeUtf8String(f_.name));
+    add("protocol", encodeUtf8String(f_.protocol));
+    add("address", encodeUtf8String(f_.address));
+    add("port", f_.port);
+    add("transport", textOrNull(f_.transport));
+    add("remark", textOrNull(f_.remark));
+    add("subscribeUrl", textOrNull(f_.subscribeUrl));
+    add("sortIndex", f_.sortIndex);
     return map;
 }
 
