@@ -230,36 +230,54 @@ std::shared_ptr<const StoreCipher> borrowed(const StoreCipher* cipher) {
 
 }  // namespace
 
-QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
-                           std::uint32_t checksumSeed) {
-    QByteArray frame;
-    appendU32(frame, 0);  // the length, filled in below
-    if (const auto* number = std::get_if<std::uint32_t>(&key)) {
-        frame.append(char(0));
-        appendU32(frame, *number);
-    } else {
-        const QByteArray text = encodeUtf8(std::get<QString>(key));
+std::uint32_t appendStoreFrame(QByteArray& out, const StoreKey& key, const Json* value,
+                               StoreCipherContext* cipher, std::uint32_t checksumSeed,
+                               QByteArray& scratch) {
+    QByteArray text;
+    if (const auto* name = std::get_if<QString>(&key)) {
+        text = encodeUtf8(*name);
         if (text.size() > KvStore::kMaxTextKeyBytes) {
             throw RangeError("A store key may be at most 255 bytes long.");
         }
-        frame.append(char(1));
-        frame.append(char(text.size()));
-        frame.append(text);
     }
-    if (value != nullptr) {
-        if (cipher) {
-            QByteArray encoded;
-            encodeStoreValue(*value, encoded);
-            frame.append(cipher->encrypt(encoded));
+    const qsizetype start = out.size();
+    try {
+        appendU32(out, 0);  // the length, filled in below
+        if (const auto* number = std::get_if<std::uint32_t>(&key)) {
+            out.append(char(0));
+            appendU32(out, *number);
         } else {
-            encodeStoreValue(*value, frame);
+            out.append(char(1));
+            out.append(char(text.size()));
+            out.append(text);
         }
+        if (value != nullptr) {
+            if (cipher) {
+                scratch.resize(0);
+                encodeStoreValue(*value, scratch);
+                cipher->encryptInto(scratch, out);
+            } else {
+                encodeStoreValue(*value, out);
+            }
+        }
+    } catch (...) {
+        out.resize(start);
+        throw;
     }
-    const auto length = static_cast<std::uint32_t>(frame.size() + 4);
+    const auto length = static_cast<std::uint32_t>(out.size() - start + 4);
+    char* frame = out.data() + start;
     for (int i = 0; i < 4; ++i) {
         frame[i] = static_cast<char>(length >> (8 * i));
     }
-    appendU32(frame, crc32Seeded(checksumSeed, frame));
+    appendU32(out, crc32Seeded(checksumSeed, QByteArrayView(frame, length - 4)));
+    return length;
+}
+
+QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
+                           std::uint32_t checksumSeed) {
+    QByteArray frame;
+    QByteArray scratch;
+    appendStoreFrame(frame, key, value, cipher, checksumSeed, scratch);
     return frame;
 }
 
@@ -319,8 +337,9 @@ void KvStore::writeWholeFile(const QString& path,
     }
     const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
     QByteArray bytes;
+    QByteArray scratch;
     for (const auto& [key, value] : entries) {
-        bytes.append(buildStoreFrame(key, &value, context.get(), seed));
+        appendStoreFrame(bytes, key, &value, context.get(), seed, scratch);
     }
     writeFileDurably(path, bytes);
 }
@@ -643,21 +662,81 @@ void KvStore::requireWritable() const {
 
 void KvStore::writeBatch(std::vector<Change> changes) {
     requireWritable();
-    struct Placed {
-        qint64 offset;
-        std::uint32_t length;
-    };
     QByteArray buffer;
-    std::vector<Placed> placed;
-    placed.reserve(changes.size());
+    QByteArray scratch;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(changes.size());
     for (const auto& change : changes) {
-        const QByteArray frame =
-            buildStoreFrame(change.key, change.value ? &*change.value : nullptr,
-                            cipherContext_.get(), checksumSeed_);
-        placed.push_back({end_ + buffer.size(), static_cast<std::uint32_t>(frame.size())});
-        buffer.append(frame);
+        lengths.push_back(appendStoreFrame(buffer, change.key,
+                                           change.value ? &*change.value : nullptr,
+                                           cipherContext_.get(), checksumSeed_, scratch));
     }
-    if (buffer.isEmpty()) {
+    appendBatch({&buffer}, lengths, std::move(changes));
+}
+
+PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
+                                  std::vector<std::pair<StoreKey, Json>> puts) {
+    PreparedPuts prepared;
+    // A context of its own: the store's may be in use on the store's thread meanwhile.
+    std::unique_ptr<StoreCipherContext> context;
+    if (cipher) {
+        context = std::make_unique<StoreCipherContext>(*cipher);
+    }
+    const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
+    QByteArray scratch;
+    prepared.lengths_.reserve(puts.size());
+    for (const auto& [key, value] : puts) {
+        prepared.lengths_.push_back(
+            appendStoreFrame(prepared.frames_, key, &value, context.get(), seed, scratch));
+    }
+    prepared.cipher_ = std::move(cipher);
+    prepared.entries_ = std::move(puts);
+    return prepared;
+}
+
+void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts) {
+    requireWritable();
+    const bool sameCipher =
+        puts.cipher_ == cipher_ || (puts.cipher_ && cipher_ && puts.cipher_->sameKey(*cipher_));
+    if (!sameCipher) {
+        replaceAll(deletes, std::move(puts.entries_));
+        return;
+    }
+    std::set<StoreKey> seen;
+    for (const auto& entry : puts.entries_) {
+        seen.insert(entry.first);
+    }
+    std::vector<Change> changes;
+    changes.reserve(deletes.size() + puts.entries_.size());
+    QByteArray head;
+    QByteArray scratch;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(deletes.size() + puts.lengths_.size());
+    for (const auto& key : deletes) {
+        if (entries_.contains(key) && seen.insert(key).second) {
+            lengths.push_back(
+                appendStoreFrame(head, key, nullptr, cipherContext_.get(), checksumSeed_, scratch));
+            changes.push_back({key, std::nullopt});
+        }
+    }
+    lengths.insert(lengths.end(), puts.lengths_.begin(), puts.lengths_.end());
+    for (auto& [key, value] : puts.entries_) {
+        changes.push_back({std::move(key), std::move(value)});
+    }
+    appendBatch({&head, &puts.frames_}, lengths, std::move(changes));
+}
+
+void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
+                          const std::vector<std::uint32_t>& lengths, std::vector<Change> changes) {
+    qint64 size = 0;
+    QByteArray* first = nullptr;
+    for (QByteArray* piece : pieces) {
+        size += piece->size();
+        if (first == nullptr && !piece->isEmpty()) {
+            first = piece;
+        }
+    }
+    if (first == nullptr) {
         return;
     }
 
@@ -665,27 +744,38 @@ void KvStore::writeBatch(std::vector<Change> changes) {
     // reader stops at a frame length below 8, so until the batch is whole none of it counts, even
     // when the process dies in the middle of the write.
     const qint64 start = end_;
-    QByteArray staged = buffer;
-    std::memset(staged.data(), 0, 4);
-    if (!file_->writeAt(start, staged.constData(), staged.size()) ||
-        !file_->writeAt(start, buffer.constData(), 4)) {
+    char firstLength[4];
+    std::memcpy(firstLength, first->constData(), 4);
+    std::memset(first->data(), 0, 4);
+    bool written = true;
+    qint64 at = start;
+    for (const QByteArray* piece : pieces) {
+        if (!written) {
+            break;
+        }
+        written = file_->writeAt(at, piece->constData(), piece->size());
+        at += piece->size();
+    }
+    std::memcpy(first->data(), firstLength, 4);
+    if (!written || !file_->writeAt(start, firstLength, 4)) {
         if (!file_->truncate(start)) {
             broken_ = true;
         }
         throw StoreIoError("The store " + quoted(name_) + " could not be written.");
     }
-    end_ = start + buffer.size();
+    end_ = start + size;
 
+    qint64 offset = start;
     for (std::size_t i = 0; i < changes.size(); ++i) {
         auto& change = changes[i];
         if (change.value) {
             auto [it, inserted] = entries_.insert_or_assign(
-                std::move(change.key),
-                Held{std::move(*change.value), placed[i].offset, placed[i].length});
+                std::move(change.key), Held{std::move(*change.value), offset, lengths[i]});
             deadEntries_ += inserted ? 0 : 1;
         } else {
             deadEntries_ += entries_.erase(change.key);
         }
+        offset += lengths[i];
     }
 
     if (compactionDue()) {

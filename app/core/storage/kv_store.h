@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,28 @@ class StoreLockedError : public AppError {
 class StoreKeyMismatchError : public AppError {
   public:
     using AppError::AppError;
+};
+
+// The frames of a batch of puts, encoded and encrypted ahead of the write. Encrypting tens of
+// thousands of values is the long part of a large batch; it needs nothing from the store but its
+// cipher, so it can run on any thread (KvStore::preparePuts), while the write itself
+// (KvStore::commitReplace) stays with the store.
+class PreparedPuts {
+  public:
+    PreparedPuts() = default;
+    PreparedPuts(PreparedPuts&&) noexcept = default;
+    PreparedPuts& operator=(PreparedPuts&&) noexcept = default;
+
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+    [[nodiscard]] bool empty() const { return entries_.empty(); }
+
+  private:
+    friend class KvStore;
+
+    std::shared_ptr<const StoreCipher> cipher_;
+    std::vector<std::pair<StoreKey, Json>> entries_;
+    QByteArray frames_;                   // the frames of entries_, one after the other
+    std::vector<std::uint32_t> lengths_;  // each frame's length
 };
 
 struct KvStoreOptions {
@@ -136,6 +159,16 @@ class KvStore {
     // key both deleted and put ends up put; deleted keys that are not held are skipped.
     void replaceAll(const std::vector<StoreKey>& deletes,
                     std::vector<std::pair<StoreKey, Json>> puts);
+
+    // The cipher a store's frames are encrypted with (none: a plain store), for preparePuts.
+    [[nodiscard]] const std::shared_ptr<const StoreCipher>& cipher() const { return cipher_; }
+    // Encodes (and, with a cipher, encrypts) the frames of `puts` for a later commitReplace. Pure
+    // and thread-safe: it touches no store. Throws RangeError for a text key over 255 bytes.
+    static PreparedPuts preparePuts(std::shared_ptr<const StoreCipher> cipher,
+                                    std::vector<std::pair<StoreKey, Json>> puts);
+    // replaceAll with puts prepared beforehand: the same one batch, one append, with the same
+    // outcome on failure. Puts prepared under another key than the store's are encoded again.
+    void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts);
     void clear();
     // Rewrites the file with the live frames only.
     void compact();
@@ -168,6 +201,11 @@ class KvStore {
     void decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames);
     [[nodiscard]] QString damagedCopyPath() const;
     void writeBatch(std::vector<Change> changes);
+    // Appends frames that are already encoded (`pieces`, one after the other, `lengths` the length
+    // of each frame, in the order of `changes`) as one batch and applies `changes` to memory. The
+    // first frame's length field is zeroed while the pieces are written, and restored.
+    void appendBatch(std::initializer_list<QByteArray*> pieces,
+                     const std::vector<std::uint32_t>& lengths, std::vector<Change> changes);
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;
     void releaseFiles();
@@ -196,5 +234,10 @@ class KvStore {
 QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCipher* cipher);
 QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
                            std::uint32_t checksumSeed);
+// Appends one frame to `out`; `scratch` holds the encoded value before it is encrypted and is
+// reused from frame to frame. Gives the frame's length.
+std::uint32_t appendStoreFrame(QByteArray& out, const StoreKey& key, const Json* value,
+                               StoreCipherContext* cipher, std::uint32_t checksumSeed,
+                               QByteArray& scratch);
 
 }  // namespace orvane

@@ -106,19 +106,21 @@ QCoro::Task<std::vector<PreviousServer>> LocalServerDataSource::subscriptionServ
 
 QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
     QString url, std::vector<ServerProfile> servers) {
-    // Tens of thousands of maps to build: off the event loop. The store itself is not
-    // thread-safe, so the batch is written back on the loop.
-    auto build = runOffLoop([servers = std::move(servers)] {
+    // Tens of thousands of maps to build and frames to encrypt: off the event loop. The store
+    // itself is not thread-safe, so only the append of the prepared frames runs on the loop.
+    std::shared_ptr<KvStore> store = co_await box();
+    auto prepare = runOffLoop([servers = std::move(servers), cipher = store->cipher()] {
         std::vector<std::pair<StoreKey, Json>> puts;
         puts.reserve(servers.size());
         for (const ServerProfile& server : servers) {
             puts.emplace_back(server.id(), server.toMap());
         }
-        return puts;
+        return KvStore::preparePuts(cipher, std::move(puts));
     });
-    std::vector<std::pair<StoreKey, Json>> puts = co_await std::move(build);
-    const std::shared_ptr<KvStore> store = co_await box();
-    store->replaceAll(keysOfSubscription(*store, url), std::move(puts));
+    PreparedPuts puts = co_await std::move(prepare);
+    // The store may have been closed and opened again meanwhile.
+    store = co_await box();
+    store->commitReplace(keysOfSubscription(*store, url), std::move(puts));
 }
 
 }  // namespace orvane
