@@ -671,7 +671,7 @@ void KvStore::writeBatch(std::vector<Change> changes) {
                                            change.value ? &*change.value : nullptr,
                                            cipherContext_.get(), checksumSeed_, scratch));
     }
-    appendBatch({&buffer}, lengths, std::move(changes));
+    appendBatch({&buffer}, lengths, std::move(changes), AutoCompaction::now);
 }
 
 PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
@@ -694,12 +694,14 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
     return prepared;
 }
 
-void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts) {
+void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
+                            AutoCompaction compaction) {
     requireWritable();
     const bool sameCipher =
         puts.cipher_ == cipher_ || (puts.cipher_ && cipher_ && puts.cipher_->sameKey(*cipher_));
     if (!sameCipher) {
-        replaceAll(deletes, std::move(puts.entries_));
+        PreparedPuts again = preparePuts(cipher_, std::move(puts.entries_));
+        commitReplace(deletes, std::move(again), compaction);
         return;
     }
     std::set<StoreKey> seen;
@@ -723,11 +725,12 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
     for (auto& [key, value] : puts.entries_) {
         changes.push_back({std::move(key), std::move(value)});
     }
-    appendBatch({&head, &puts.frames_}, lengths, std::move(changes));
+    appendBatch({&head, &puts.frames_}, lengths, std::move(changes), compaction);
 }
 
 void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
-                          const std::vector<std::uint32_t>& lengths, std::vector<Change> changes) {
+                          const std::vector<std::uint32_t>& lengths, std::vector<Change> changes,
+                          AutoCompaction compaction) {
     qint64 size = 0;
     QByteArray* first = nullptr;
     for (QByteArray* piece : pieces) {
@@ -757,6 +760,7 @@ void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
         at += piece->size();
     }
     std::memcpy(first->data(), firstLength, 4);
+    ++fileVersion_;
     if (!written || !file_->writeAt(start, firstLength, 4)) {
         if (!file_->truncate(start)) {
             broken_ = true;
@@ -778,7 +782,7 @@ void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
         offset += lengths[i];
     }
 
-    if (compactionDue()) {
+    if (compaction == AutoCompaction::now && compactionDue()) {
         // The batch itself is safe on disk; a compaction that fails now is tried again after a
         // later write.
         try {
@@ -798,17 +802,7 @@ bool KvStore::compactionDue() const {
                kCompactionDeadRatio;
 }
 
-void KvStore::compact() {
-    requireWritable();
-    if (deadEntries_ == 0 || compacting_) {
-        return;
-    }
-    compacting_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{compacting_};
-
+std::vector<KvStore::Held*> KvStore::liveByOffset() {
     std::vector<Held*> live;
     live.reserve(entries_.size());
     for (auto& [key, held] : entries_) {
@@ -816,8 +810,47 @@ void KvStore::compact() {
     }
     std::sort(live.begin(), live.end(),
               [](const Held* a, const Held* b) { return a->offset < b->offset; });
+    return live;
+}
 
+void KvStore::useCompactedFile(const std::vector<Held*>& live) {
     const QString storePath = storeFilePath(folder_, name_);
+    const QString compactionPath = compactionFilePath(folder_, name_);
+    file_->close();
+    std::error_code renamed;
+    std::filesystem::rename(std::filesystem::path(compactionPath.toStdU16String()),
+                            std::filesystem::path(storePath.toStdU16String()), renamed);
+    if (!file_->open(storePath)) {
+        broken_ = true;
+        throw StoreIoError("The store " + quoted(name_) + " could not be reopened.");
+    }
+    if (renamed) {
+        QFile::remove(compactionPath);
+        throw StoreIoError("The store " + quoted(name_) +
+                           " could not be compacted: rename failed.");
+    }
+    qint64 offset = 0;
+    for (Held* held : live) {
+        held->offset = offset;
+        offset += held->length;
+    }
+    end_ = offset;
+    deadEntries_ = 0;
+}
+
+void KvStore::compact() {
+    requireWritable();
+    if (deadEntries_ == 0 || compacting_ || compactionPending_) {
+        return;
+    }
+    compacting_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{compacting_};
+    ++fileVersion_;
+
+    const std::vector<Held*> live = liveByOffset();
     const QString compactionPath = compactionFilePath(folder_, name_);
     auto fail = [&](const QString& why) {
         QFile::remove(compactionPath);
@@ -865,30 +898,91 @@ void KvStore::compact() {
         fail(QStringLiteral("sync failed."));
     }
     out->close();
-    file_->close();
+    useCompactedFile(live);
+}
 
-    std::error_code renamed;
-    std::filesystem::rename(std::filesystem::path(compactionPath.toStdU16String()),
-                            std::filesystem::path(storePath.toStdU16String()), renamed);
-    if (!file_->open(storePath)) {
-        broken_ = true;
-        throw StoreIoError("The store " + quoted(name_) + " could not be reopened.");
+std::optional<PendingCompaction> KvStore::beginCompaction() {
+    requireWritable();
+    if (!compactionDue() || compacting_ || compactionPending_) {
+        return std::nullopt;
     }
-    if (renamed) {
-        fail(QStringLiteral("rename failed."));
+    PendingCompaction pending;
+    pending.path = compactionFilePath(folder_, name_);
+    pending.version = fileVersion_;
+    pending.fileFactory = fileFactory_;
+    qint64 size = 0;
+    const std::vector<Held*> live = liveByOffset();
+    for (const Held* held : live) {
+        size += held->length;
     }
+    pending.bytes.resize(size);
+    // Frames written together lie together: each run of adjoining live frames is one read.
+    char* out = pending.bytes.data();
+    for (std::size_t i = 0; i < live.size();) {
+        const qint64 from = live[i]->offset;
+        qint64 to = from + live[i]->length;
+        for (++i; i < live.size() && live[i]->offset == to; ++i) {
+            to += live[i]->length;
+        }
+        if (!file_->readAt(from, out, to - from)) {
+            throw StoreIoError("The store " + quoted(name_) +
+                               " could not be compacted: unexpected end of file.");
+        }
+        out += to - from;
+    }
+    // Nothing else may use the compaction file until this one is finished; a leftover goes now,
+    // while no writer of it can be running.
+    QFile::remove(pending.path);
+    compactionPending_ = true;
+    return pending;
+}
 
-    qint64 offset = 0;
-    for (Held* held : live) {
-        held->offset = offset;
-        offset += held->length;
+void KvStore::writeCompaction(PendingCompaction& pending) noexcept {
+    pending.written = false;
+    try {
+        // Only ever creates the file: removing one here could take away the file of a
+        // compaction the store began after being closed and opened again meanwhile.
+        auto out = pending.fileFactory();
+        if (!out->create(pending.path)) {
+            pending.failure = QStringLiteral("no compaction file.");
+            return;
+        }
+        const bool ok =
+            out->writeAt(0, pending.bytes.constData(), pending.bytes.size()) && out->sync();
+        out->close();
+        if (!ok) {
+            pending.failure = QStringLiteral("write failed.");
+            return;
+        }
+        pending.written = true;
+    } catch (const std::exception& error) {
+        pending.failure = QString::fromUtf8(error.what());
     }
-    end_ = offset;
-    deadEntries_ = 0;
+}
+
+bool KvStore::finishCompaction(PendingCompaction pending) {
+    if (!open_) {
+        // Closed meanwhile; a file left behind is removed by the next open.
+        return false;
+    }
+    compactionPending_ = false;
+    if (!pending.written || broken_ || pending.version != fileVersion_) {
+        // Failed, or stale: the live frames are no longer what the file holds.
+        QFile::remove(pending.path);
+        if (!pending.written) {
+            appLog().w(kLogTag, "The store " + quoted(name_) +
+                                    " could not be compacted: " + pending.failure);
+        }
+        return false;
+    }
+    ++fileVersion_;
+    useCompactedFile(liveByOffset());
+    return true;
 }
 
 void KvStore::clear() {
     requireWritable();
+    ++fileVersion_;
     if (!file_->truncate(0)) {
         throw StoreIoError("The store " + quoted(name_) + " could not be cleared.");
     }
@@ -910,6 +1004,8 @@ void KvStore::close() {
         return;
     }
     open_ = false;
+    ++fileVersion_;
+    compactionPending_ = false;
     entries_.clear();
     releaseFiles();
     auto& stores = openStores();

@@ -78,6 +78,24 @@ class PreparedPuts {
     std::vector<std::uint32_t> lengths_;  // each frame's length
 };
 
+// A compaction whose flush to disk runs away from the store (KvStore::beginCompaction).
+class PendingCompaction {
+  public:
+    PendingCompaction(PendingCompaction&&) noexcept = default;
+    PendingCompaction& operator=(PendingCompaction&&) noexcept = default;
+
+  private:
+    friend class KvStore;
+    PendingCompaction() = default;
+
+    QString path;               // the compaction file
+    QByteArray bytes;           // the live frames, in the order of their offsets
+    std::uint64_t version = 0;  // the store's file version they were read at
+    StoreFileFactory fileFactory;
+    bool written = false;
+    QString failure;
+};
+
 struct KvStoreOptions {
     QString name;                               // used in lower case
     QString folder;                             // created when missing
@@ -168,7 +186,24 @@ class KvStore {
                                     std::vector<std::pair<StoreKey, Json>> puts);
     // replaceAll with puts prepared beforehand: the same one batch, one append, with the same
     // outcome on failure. Puts prepared under another key than the store's are encoded again.
-    void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts);
+    // `deferred` leaves a compaction the batch makes due to the caller (beginCompaction).
+    enum class AutoCompaction { now, deferred };
+    void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
+                       AutoCompaction compaction = AutoCompaction::now);
+
+    // Compaction in three steps, so that writing and flushing the new file (which can take
+    // seconds on a busy disk) leaves the store's thread free:
+    //  - beginCompaction, on the store's thread: when a compaction is due, reads the live frames;
+    //  - writeCompaction, on any thread: writes them to the compaction file and flushes it;
+    //  - finishCompaction, on the store's thread: puts the file in place of the store file,
+    //    unless the store changed (or closed) meanwhile: then the file is dropped, the dead
+    //    frames stay, and a later write compacts. A failed write of the file is logged here.
+    //    Gives whether the file took the store's place.
+    // Until finishCompaction, compact() and the compaction after a write leave the work to the
+    // pending one. beginCompaction and finishCompaction throw StoreIoError.
+    [[nodiscard]] std::optional<PendingCompaction> beginCompaction();
+    static void writeCompaction(PendingCompaction& pending) noexcept;
+    bool finishCompaction(PendingCompaction pending);
     void clear();
     // Rewrites the file with the live frames only.
     void compact();
@@ -205,10 +240,15 @@ class KvStore {
     // of each frame, in the order of `changes`) as one batch and applies `changes` to memory. The
     // first frame's length field is zeroed while the pieces are written, and restored.
     void appendBatch(std::initializer_list<QByteArray*> pieces,
-                     const std::vector<std::uint32_t>& lengths, std::vector<Change> changes);
+                     const std::vector<std::uint32_t>& lengths, std::vector<Change> changes,
+                     AutoCompaction compaction);
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;
     void releaseFiles();
+    [[nodiscard]] std::vector<Held*> liveByOffset();
+    // Reopens the store file after the compaction file took its place; `live` gets its new
+    // offsets.
+    void useCompactedFile(const std::vector<Held*>& live);
 
     QString name_;
     QString folder_;
@@ -224,6 +264,9 @@ class KvStore {
     std::size_t deadEntries_ = 0;
     bool open_ = false;
     bool compacting_ = false;
+    bool compactionPending_ = false;
+    // Changes with every change of the file, so a compaction prepared earlier knows it is stale.
+    std::uint64_t fileVersion_ = 0;
     // Set when a failed write could not be cut off again: further writes could land behind
     // stale frames, so the store refuses them until it is reopened.
     bool broken_ = false;

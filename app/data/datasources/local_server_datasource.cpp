@@ -120,7 +120,22 @@ QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
     PreparedPuts puts = co_await std::move(prepare);
     // The store may have been closed and opened again meanwhile.
     store = co_await box();
-    store->commitReplace(keysOfSubscription(*store, url), std::move(puts));
+    store->commitReplace(keysOfSubscription(*store, url), std::move(puts),
+                         KvStore::AutoCompaction::deferred);
+
+    // A refresh leaves as many dead frames as it writes, so it is mostly followed by a
+    // compaction, whose flush to disk can take seconds on a busy disk: that part runs off the
+    // loop too. The batch is already safe; a compaction that fails is only logged.
+    std::optional<PendingCompaction> pending = store->beginCompaction();
+    if (!pending) {
+        co_return;
+    }
+    auto write = runOffLoop([pending = std::move(*pending)]() mutable {
+        KvStore::writeCompaction(pending);
+        return std::move(pending);
+    });
+    PendingCompaction written = co_await std::move(write);
+    store->finishCompaction(std::move(written));
 }
 
 }  // namespace orvane
