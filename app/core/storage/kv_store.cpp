@@ -689,48 +689,68 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
         prepared.lengths_.push_back(
             appendStoreFrame(prepared.frames_, key, &value, context.get(), seed, scratch));
     }
+    prepared.sortedKeys_.reserve(puts.size());
+    for (const auto& entry : puts) {
+        prepared.sortedKeys_.push_back(entry.first);
+    }
+    std::sort(prepared.sortedKeys_.begin(), prepared.sortedKeys_.end());
     prepared.cipher_ = std::move(cipher);
     prepared.entries_ = std::move(puts);
     return prepared;
 }
 
 void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
-                            AutoCompaction compaction) {
+                            AutoCompaction compaction, std::vector<Json>* retired) {
     requireWritable();
     const bool sameCipher =
         puts.cipher_ == cipher_ || (puts.cipher_ && cipher_ && puts.cipher_->sameKey(*cipher_));
     if (!sameCipher) {
         PreparedPuts again = preparePuts(cipher_, std::move(puts.entries_));
-        commitReplace(deletes, std::move(again), compaction);
+        commitReplace(deletes, std::move(again), compaction, retired);
         return;
     }
-    std::set<StoreKey> seen;
-    for (const auto& entry : puts.entries_) {
-        seen.insert(entry.first);
+    // Deleted keys that are put anyway, or not held, or named twice, write no deletion frame.
+    std::vector<const StoreKey*> deleted;
+    deleted.reserve(deletes.size());
+    for (const auto& key : deletes) {
+        if (!std::binary_search(puts.sortedKeys_.begin(), puts.sortedKeys_.end(), key) &&
+            entries_.contains(key)) {
+            deleted.push_back(&key);
+        }
     }
+    std::vector<const StoreKey*> unique = deleted;
+    std::sort(unique.begin(), unique.end(),
+              [](const StoreKey* a, const StoreKey* b) { return *a < *b; });
+    const bool repeated =
+        std::adjacent_find(unique.begin(), unique.end(), [](const StoreKey* a, const StoreKey* b) {
+            return *a == *b;
+        }) != unique.end();
+    if (repeated) {
+        std::set<StoreKey> seen;
+        std::erase_if(deleted, [&seen](const StoreKey* key) { return !seen.insert(*key).second; });
+    }
+
     std::vector<Change> changes;
-    changes.reserve(deletes.size() + puts.entries_.size());
+    changes.reserve(deleted.size() + puts.entries_.size());
     QByteArray head;
     QByteArray scratch;
     std::vector<std::uint32_t> lengths;
-    lengths.reserve(deletes.size() + puts.lengths_.size());
-    for (const auto& key : deletes) {
-        if (entries_.contains(key) && seen.insert(key).second) {
-            lengths.push_back(
-                appendStoreFrame(head, key, nullptr, cipherContext_.get(), checksumSeed_, scratch));
-            changes.push_back({key, std::nullopt});
-        }
+    lengths.reserve(deleted.size() + puts.lengths_.size());
+    for (const StoreKey* key : deleted) {
+        lengths.push_back(
+            appendStoreFrame(head, *key, nullptr, cipherContext_.get(), checksumSeed_, scratch));
+        changes.push_back({*key, std::nullopt});
     }
     lengths.insert(lengths.end(), puts.lengths_.begin(), puts.lengths_.end());
     for (auto& [key, value] : puts.entries_) {
         changes.push_back({std::move(key), std::move(value)});
     }
-    appendBatch({&head, &puts.frames_}, lengths, std::move(changes), compaction);
+    appendBatch({&head, &puts.frames_}, lengths, std::move(changes), compaction, retired);
 }
 
 void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
                           const std::vector<std::uint32_t>& lengths, std::vector<Change> changes,
-                          AutoCompaction compaction) {
+                          AutoCompaction compaction, std::vector<Json>* retired) {
     qint64 size = 0;
     QByteArray* first = nullptr;
     for (QByteArray* piece : pieces) {
@@ -773,11 +793,20 @@ void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
     for (std::size_t i = 0; i < changes.size(); ++i) {
         auto& change = changes[i];
         if (change.value) {
-            auto [it, inserted] = entries_.insert_or_assign(
-                std::move(change.key), Held{std::move(*change.value), offset, lengths[i]});
-            deadEntries_ += inserted ? 0 : 1;
-        } else {
-            deadEntries_ += entries_.erase(change.key);
+            auto [it, inserted] = entries_.try_emplace(std::move(change.key));
+            if (!inserted) {
+                ++deadEntries_;
+                if (retired) {
+                    retired->push_back(std::move(it->second.value));
+                }
+            }
+            it->second = Held{std::move(*change.value), offset, lengths[i]};
+        } else if (const auto it = entries_.find(change.key); it != entries_.end()) {
+            ++deadEntries_;
+            if (retired) {
+                retired->push_back(std::move(it->second.value));
+            }
+            entries_.erase(it);
         }
         offset += lengths[i];
     }

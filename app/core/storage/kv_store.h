@@ -76,6 +76,7 @@ class PreparedPuts {
     std::vector<std::pair<StoreKey, Json>> entries_;
     QByteArray frames_;                   // the frames of entries_, one after the other
     std::vector<std::uint32_t> lengths_;  // each frame's length
+    std::vector<StoreKey> sortedKeys_;    // the keys of entries_, sorted
 };
 
 // A compaction whose flush to disk runs away from the store (KvStore::beginCompaction).
@@ -186,10 +187,13 @@ class KvStore {
                                     std::vector<std::pair<StoreKey, Json>> puts);
     // replaceAll with puts prepared beforehand: the same one batch, one append, with the same
     // outcome on failure. Puts prepared under another key than the store's are encoded again.
-    // `deferred` leaves a compaction the batch makes due to the caller (beginCompaction).
+    // `deferred` leaves a compaction the batch makes due to the caller (beginCompaction). With
+    // `retired`, the values the batch deletes or replaces are moved there rather than freed, so
+    // the caller can free tens of thousands of them elsewhere.
     enum class AutoCompaction { now, deferred };
     void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
-                       AutoCompaction compaction = AutoCompaction::now);
+                       AutoCompaction compaction = AutoCompaction::now,
+                       std::vector<Json>* retired = nullptr);
 
     // Compaction in three steps, so that writing and flushing the new file (which can take
     // seconds on a busy disk) leaves the store's thread free:
@@ -241,7 +245,7 @@ class KvStore {
     // first frame's length field is zeroed while the pieces are written, and restored.
     void appendBatch(std::initializer_list<QByteArray*> pieces,
                      const std::vector<std::uint32_t>& lengths, std::vector<Change> changes,
-                     AutoCompaction compaction);
+                     AutoCompaction compaction, std::vector<Json>* retired = nullptr);
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;
     void releaseFiles();

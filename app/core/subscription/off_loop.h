@@ -4,7 +4,10 @@
 // thread pool, so the window keeps painting; its result or its error comes back to the awaiting
 // coroutine on the event loop. The work must touch nothing but what it was given.
 
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <coroutine>
 
 #include <exception>
 #include <memory>
@@ -38,6 +41,22 @@ QCoro::Task<std::invoke_result_t<Work&>> runOffLoop(Work work) {
         std::rethrow_exception(outcome->error);
     }
     co_return std::move(*outcome->value);
+}
+
+// Lets the event loop serve what is waiting (painting, timers) before the awaiting coroutine goes
+// on: for work that must stay on the loop but comes in several long steps. Without an
+// application object it goes on at once.
+struct YieldToLoop {
+    bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
+    void await_suspend(std::coroutine_handle<> next) const {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+inline YieldToLoop yieldToLoop() {
+    return {};
 }
 
 }  // namespace orvane

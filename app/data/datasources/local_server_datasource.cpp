@@ -120,22 +120,34 @@ QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
     PreparedPuts puts = co_await std::move(prepare);
     // The store may have been closed and opened again meanwhile.
     store = co_await box();
-    store->commitReplace(keysOfSubscription(*store, url), std::move(puts),
-                         KvStore::AutoCompaction::deferred);
+    // The steps that stay on the loop each take tens of milliseconds at this size; between them
+    // the loop serves its timers and paints. A server deleted meanwhile is skipped by the
+    // commit, and nothing else adds servers to this subscription while it is refreshed.
+    std::vector<StoreKey> deletes = keysOfSubscription(*store, url);
+    co_await yieldToLoop();
+    store = co_await box();
+    std::vector<Json> retired;
+    retired.reserve(puts.size());
+    store->commitReplace(deletes, std::move(puts), KvStore::AutoCompaction::deferred, &retired);
+    co_await yieldToLoop();
 
     // A refresh leaves as many dead frames as it writes, so it is mostly followed by a
     // compaction, whose flush to disk can take seconds on a busy disk: that part runs off the
-    // loop too. The batch is already safe; a compaction that fails is only logged.
+    // loop too, and so does freeing the old servers' maps. The batch is already safe; a
+    // compaction that fails is only logged.
     std::optional<PendingCompaction> pending = store->beginCompaction();
-    if (!pending) {
-        co_return;
+    auto finish =
+        runOffLoop([retired = std::move(retired), pending = std::move(pending)]() mutable {
+            retired.clear();
+            if (pending) {
+                KvStore::writeCompaction(*pending);
+            }
+            return std::move(pending);
+        });
+    pending = co_await std::move(finish);
+    if (pending) {
+        store->finishCompaction(std::move(*pending));
     }
-    auto write = runOffLoop([pending = std::move(*pending)]() mutable {
-        KvStore::writeCompaction(pending);
-        return std::move(pending);
-    });
-    PendingCompaction written = co_await std::move(write);
-    store->finishCompaction(std::move(written));
 }
 
 }  // namespace orvane
