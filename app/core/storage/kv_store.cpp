@@ -671,7 +671,22 @@ void KvStore::writeBatch(std::vector<Change> changes) {
                                            change.value ? &*change.value : nullptr,
                                            cipherContext_.get(), checksumSeed_, scratch));
     }
-    appendBatch({&buffer}, lengths, std::move(changes), AutoCompaction::now);
+    const qint64 start = end_;
+    writeFrames({&buffer});
+
+    qint64 offset = start;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        auto& change = changes[i];
+        if (change.value) {
+            auto [it, inserted] = entries_.insert_or_assign(
+                std::move(change.key), Held{std::move(*change.value), offset, lengths[i]});
+            deadEntries_ += inserted ? 0 : 1;
+        } else {
+            deadEntries_ += entries_.erase(change.key);
+        }
+        offset += lengths[i];
+    }
+    compactIfDue();
 }
 
 PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
@@ -684,18 +699,15 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
     }
     const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
     QByteArray scratch;
-    prepared.lengths_.reserve(puts.size());
-    for (const auto& [key, value] : puts) {
-        prepared.lengths_.push_back(
-            appendStoreFrame(prepared.frames_, key, &value, context.get(), seed, scratch));
+    for (auto& [key, value] : puts) {
+        const qint64 offset = prepared.frames_.size();
+        const std::uint32_t length =
+            appendStoreFrame(prepared.frames_, key, &value, context.get(), seed, scratch);
+        auto [it, inserted] = prepared.entries_.try_emplace(std::move(key));
+        prepared.repeated_ += inserted ? 0 : 1;
+        it->second = Held{std::move(value), offset, length};
     }
-    prepared.sortedKeys_.reserve(puts.size());
-    for (const auto& entry : puts) {
-        prepared.sortedKeys_.push_back(entry.first);
-    }
-    std::sort(prepared.sortedKeys_.begin(), prepared.sortedKeys_.end());
     prepared.cipher_ = std::move(cipher);
-    prepared.entries_ = std::move(puts);
     return prepared;
 }
 
@@ -705,52 +717,69 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
     const bool sameCipher =
         puts.cipher_ == cipher_ || (puts.cipher_ && cipher_ && puts.cipher_->sameKey(*cipher_));
     if (!sameCipher) {
-        PreparedPuts again = preparePuts(cipher_, std::move(puts.entries_));
-        commitReplace(deletes, std::move(again), compaction, retired);
+        // Frames made under another key cannot be written here; only the outcome counts, so
+        // a key put twice goes in once, with its last value.
+        std::vector<std::pair<StoreKey, Json>> entries;
+        entries.reserve(puts.entries_.size());
+        for (auto& [key, held] : puts.entries_) {
+            entries.emplace_back(key, std::move(held.value));
+        }
+        commitReplace(deletes, preparePuts(cipher_, std::move(entries)), compaction, retired);
         return;
     }
     // Deleted keys that are put anyway, or not held, or named twice, write no deletion frame.
-    std::vector<const StoreKey*> deleted;
+    // The usual list comes in key order and needs no check for repeats.
+    const bool ordered = std::adjacent_find(deletes.begin(), deletes.end(),
+                                            [](const StoreKey& a, const StoreKey& b) {
+                                                return !(a < b);
+                                            }) == deletes.end();
+    std::set<StoreKey> seen;
+    std::vector<decltype(entries_)::iterator> deleted;
     deleted.reserve(deletes.size());
     for (const auto& key : deletes) {
-        if (!std::binary_search(puts.sortedKeys_.begin(), puts.sortedKeys_.end(), key) &&
-            entries_.contains(key)) {
-            deleted.push_back(&key);
+        if (puts.entries_.contains(key)) {
+            continue;
+        }
+        const auto it = entries_.find(key);
+        if (it != entries_.end() && (ordered || seen.insert(key).second)) {
+            deleted.push_back(it);
         }
     }
-    std::vector<const StoreKey*> unique = deleted;
-    std::sort(unique.begin(), unique.end(),
-              [](const StoreKey* a, const StoreKey* b) { return *a < *b; });
-    const bool repeated =
-        std::adjacent_find(unique.begin(), unique.end(), [](const StoreKey* a, const StoreKey* b) {
-            return *a == *b;
-        }) != unique.end();
-    if (repeated) {
-        std::set<StoreKey> seen;
-        std::erase_if(deleted, [&seen](const StoreKey* key) { return !seen.insert(*key).second; });
-    }
 
-    std::vector<Change> changes;
-    changes.reserve(deleted.size() + puts.entries_.size());
     QByteArray head;
     QByteArray scratch;
-    std::vector<std::uint32_t> lengths;
-    lengths.reserve(deleted.size() + puts.lengths_.size());
-    for (const StoreKey* key : deleted) {
-        lengths.push_back(
-            appendStoreFrame(head, *key, nullptr, cipherContext_.get(), checksumSeed_, scratch));
-        changes.push_back({*key, std::nullopt});
+    for (const auto it : deleted) {
+        appendStoreFrame(head, it->first, nullptr, cipherContext_.get(), checksumSeed_, scratch);
     }
-    lengths.insert(lengths.end(), puts.lengths_.begin(), puts.lengths_.end());
-    for (auto& [key, value] : puts.entries_) {
-        changes.push_back({std::move(key), std::move(value)});
+    const qint64 start = end_;
+    writeFrames({&head, &puts.frames_});
+
+    for (const auto it : deleted) {
+        if (retired) {
+            retired->push_back(std::move(it->second.value));
+        }
+        entries_.erase(it);
     }
-    appendBatch({&head, &puts.frames_}, lengths, std::move(changes), compaction, retired);
+    deadEntries_ += deleted.size() + puts.repeated_;
+    const qint64 base = start + head.size();
+    while (!puts.entries_.empty()) {
+        auto node = puts.entries_.extract(puts.entries_.begin());
+        node.mapped().offset += base;
+        auto placed = entries_.insert(std::move(node));
+        if (!placed.inserted) {
+            ++deadEntries_;
+            if (retired) {
+                retired->push_back(std::move(placed.position->second.value));
+            }
+            placed.position->second = std::move(placed.node.mapped());
+        }
+    }
+    if (compaction == AutoCompaction::now) {
+        compactIfDue();
+    }
 }
 
-void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
-                          const std::vector<std::uint32_t>& lengths, std::vector<Change> changes,
-                          AutoCompaction compaction, std::vector<Json>* retired) {
+void KvStore::writeFrames(std::initializer_list<QByteArray*> pieces) {
     qint64 size = 0;
     QByteArray* first = nullptr;
     for (QByteArray* piece : pieces) {
@@ -788,30 +817,10 @@ void KvStore::appendBatch(std::initializer_list<QByteArray*> pieces,
         throw StoreIoError("The store " + quoted(name_) + " could not be written.");
     }
     end_ = start + size;
+}
 
-    qint64 offset = start;
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        auto& change = changes[i];
-        if (change.value) {
-            auto [it, inserted] = entries_.try_emplace(std::move(change.key));
-            if (!inserted) {
-                ++deadEntries_;
-                if (retired) {
-                    retired->push_back(std::move(it->second.value));
-                }
-            }
-            it->second = Held{std::move(*change.value), offset, lengths[i]};
-        } else if (const auto it = entries_.find(change.key); it != entries_.end()) {
-            ++deadEntries_;
-            if (retired) {
-                retired->push_back(std::move(it->second.value));
-            }
-            entries_.erase(it);
-        }
-        offset += lengths[i];
-    }
-
-    if (compaction == AutoCompaction::now && compactionDue()) {
+void KvStore::compactIfDue() {
+    if (compactionDue()) {
         // The batch itself is safe on disk; a compaction that fails now is tried again after a
         // later write.
         try {

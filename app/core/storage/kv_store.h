@@ -60,6 +60,15 @@ class StoreKeyMismatchError : public AppError {
 // thousands of values is the long part of a large batch; it needs nothing from the store but its
 // cipher, so it can run on any thread (KvStore::preparePuts), while the write itself
 // (KvStore::commitReplace) stays with the store.
+namespace store_detail {
+// A value the store holds, and where its frame lies in the file.
+struct Held {
+    Json value;
+    qint64 offset = 0;
+    std::uint32_t length = 0;
+};
+}  // namespace store_detail
+
 class PreparedPuts {
   public:
     PreparedPuts() = default;
@@ -73,10 +82,11 @@ class PreparedPuts {
     friend class KvStore;
 
     std::shared_ptr<const StoreCipher> cipher_;
-    std::vector<std::pair<StoreKey, Json>> entries_;
-    QByteArray frames_;                   // the frames of entries_, one after the other
-    std::vector<std::uint32_t> lengths_;  // each frame's length
-    std::vector<StoreKey> sortedKeys_;    // the keys of entries_, sorted
+    // The entries as the store will hold them, built here so that the commit only links them
+    // in; offsets count from the start of frames_. A key put twice keeps its last value.
+    std::map<StoreKey, store_detail::Held> entries_;
+    QByteArray frames_;         // one frame per put, in the order given
+    std::size_t repeated_ = 0;  // frames made dead by a later put of the same key
 };
 
 // A compaction whose flush to disk runs away from the store (KvStore::beginCompaction).
@@ -223,11 +233,7 @@ class KvStore {
     };
 
   private:
-    struct Held {
-        Json value;
-        qint64 offset = 0;
-        std::uint32_t length = 0;
-    };
+    using Held = store_detail::Held;
     struct Change {
         StoreKey key;
         std::optional<Json> value;  // none: deletion
@@ -240,12 +246,11 @@ class KvStore {
     void decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames);
     [[nodiscard]] QString damagedCopyPath() const;
     void writeBatch(std::vector<Change> changes);
-    // Appends frames that are already encoded (`pieces`, one after the other, `lengths` the length
-    // of each frame, in the order of `changes`) as one batch and applies `changes` to memory. The
-    // first frame's length field is zeroed while the pieces are written, and restored.
-    void appendBatch(std::initializer_list<QByteArray*> pieces,
-                     const std::vector<std::uint32_t>& lengths, std::vector<Change> changes,
-                     AutoCompaction compaction, std::vector<Json>* retired = nullptr);
+    // Appends frames that are already encoded (`pieces`, one after the other) as one batch at
+    // the end of the file, or throws StoreIoError with the file as it was. The first frame's
+    // length field is zeroed while the pieces are written, and restored.
+    void writeFrames(std::initializer_list<QByteArray*> pieces);
+    void compactIfDue();
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;
     void releaseFiles();

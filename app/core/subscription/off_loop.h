@@ -5,6 +5,7 @@
 // coroutine on the event loop. The work must touch nothing but what it was given.
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
@@ -49,8 +50,9 @@ QCoro::Task<std::invoke_result_t<Work&>> runOffLoop(Work work) {
 struct YieldToLoop {
     bool await_ready() const noexcept { return QCoreApplication::instance() == nullptr; }
     void await_suspend(std::coroutine_handle<> next) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+        // A queued call could run before timers that are already due; a timer runs after them.
+        QTimer::singleShot(1, Qt::PreciseTimer, QCoreApplication::instance(),
+                           [next] { next.resume(); });
     }
     void await_resume() const noexcept {}
 };
