@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstring>
@@ -689,23 +691,62 @@ void KvStore::writeBatch(std::vector<Change> changes) {
     compactIfDue();
 }
 
+namespace {
+
+// Below this many puts a batch is prepared in one part; above it, in parts of at least this
+// size, one per core.
+constexpr std::size_t kPutsPerPart = 2048;
+
+}  // namespace
+
 PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
                                   std::vector<std::pair<StoreKey, Json>> puts) {
     PreparedPuts prepared;
-    // A context of its own: the store's may be in use on the store's thread meanwhile.
-    std::unique_ptr<StoreCipherContext> context;
-    if (cipher) {
-        context = std::make_unique<StoreCipherContext>(*cipher);
-    }
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t parts = std::clamp<std::size_t>(puts.size() / kPutsPerPart, 1, cores);
+    prepared.parts_.resize(parts);
     const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
-    QByteArray scratch;
-    for (auto& [key, value] : puts) {
-        const qint64 offset = prepared.frames_.size();
-        const std::uint32_t length =
-            appendStoreFrame(prepared.frames_, key, &value, context.get(), seed, scratch);
-        auto [it, inserted] = prepared.entries_.try_emplace(std::move(key));
-        prepared.repeated_ += inserted ? 0 : 1;
-        it->second = Held{std::move(value), offset, length};
+    // Each part takes its own slice of `puts` and its own cipher context.
+    auto preparePart = [&](std::size_t index) {
+        PreparedPuts::Part& part = prepared.parts_[index];
+        const std::size_t from = puts.size() * index / parts;
+        const std::size_t to = puts.size() * (index + 1) / parts;
+        std::unique_ptr<StoreCipherContext> context;
+        if (cipher) {
+            context = std::make_unique<StoreCipherContext>(*cipher);
+        }
+        QByteArray scratch;
+        for (std::size_t i = from; i < to; ++i) {
+            auto& [key, value] = puts[i];
+            const qint64 offset = part.frames.size();
+            const std::uint32_t length =
+                appendStoreFrame(part.frames, key, &value, context.get(), seed, scratch);
+            auto [it, inserted] = part.entries.try_emplace(std::move(key));
+            part.repeated += inserted ? 0 : 1;
+            it->second = Held{std::move(value), offset, length};
+        }
+    };
+    // Errors are kept as they are: a pool thread would hand them on wrapped.
+    std::vector<std::exception_ptr> failures(parts);
+    auto runPart = [&](std::size_t index) {
+        try {
+            preparePart(index);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    };
+    std::vector<QFuture<void>> others;
+    for (std::size_t index = 1; index < parts; ++index) {
+        others.push_back(QtConcurrent::run(runPart, index));
+    }
+    runPart(0);
+    for (QFuture<void>& other : others) {
+        other.waitForFinished();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     }
     prepared.cipher_ = std::move(cipher);
     return prepared;
@@ -720,9 +761,11 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
         // Frames made under another key cannot be written here; only the outcome counts, so
         // a key put twice goes in once, with its last value.
         std::vector<std::pair<StoreKey, Json>> entries;
-        entries.reserve(puts.entries_.size());
-        for (auto& [key, held] : puts.entries_) {
-            entries.emplace_back(key, std::move(held.value));
+        entries.reserve(puts.size());
+        for (PreparedPuts::Part& part : puts.parts_) {
+            for (auto& [key, held] : part.entries) {
+                entries.emplace_back(key, std::move(held.value));
+            }
         }
         commitReplace(deletes, preparePuts(cipher_, std::move(entries)), compaction, retired);
         return;
@@ -737,7 +780,7 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
     std::vector<decltype(entries_)::iterator> deleted;
     deleted.reserve(deletes.size());
     for (const auto& key : deletes) {
-        if (puts.entries_.contains(key)) {
+        if (puts.contains(key)) {
             continue;
         }
         const auto it = entries_.find(key);
@@ -752,7 +795,11 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
         appendStoreFrame(head, it->first, nullptr, cipherContext_.get(), checksumSeed_, scratch);
     }
     const qint64 start = end_;
-    writeFrames({&head, &puts.frames_});
+    std::vector<QByteArray*> pieces{&head};
+    for (PreparedPuts::Part& part : puts.parts_) {
+        pieces.push_back(&part.frames);
+    }
+    writeFrames(pieces);
 
     for (const auto it : deleted) {
         if (retired) {
@@ -760,26 +807,32 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
         }
         entries_.erase(it);
     }
-    deadEntries_ += deleted.size() + puts.repeated_;
-    const qint64 base = start + head.size();
-    while (!puts.entries_.empty()) {
-        auto node = puts.entries_.extract(puts.entries_.begin());
-        node.mapped().offset += base;
-        auto placed = entries_.insert(std::move(node));
-        if (!placed.inserted) {
-            ++deadEntries_;
-            if (retired) {
-                retired->push_back(std::move(placed.position->second.value));
+    deadEntries_ += deleted.size();
+    qint64 base = start + head.size();
+    for (PreparedPuts::Part& part : puts.parts_) {
+        deadEntries_ += part.repeated;
+        while (!part.entries.empty()) {
+            auto node = part.entries.extract(part.entries.begin());
+            node.mapped().offset += base;
+            auto placed = entries_.insert(std::move(node));
+            if (!placed.inserted) {
+                // Held before, or put again by a later part (whose earlier value lies in this
+                // batch and was never the store's).
+                ++deadEntries_;
+                if (retired && placed.position->second.offset < start) {
+                    retired->push_back(std::move(placed.position->second.value));
+                }
+                placed.position->second = std::move(placed.node.mapped());
             }
-            placed.position->second = std::move(placed.node.mapped());
         }
+        base += part.frames.size();
     }
     if (compaction == AutoCompaction::now) {
         compactIfDue();
     }
 }
 
-void KvStore::writeFrames(std::initializer_list<QByteArray*> pieces) {
+void KvStore::writeFrames(const std::vector<QByteArray*>& pieces) {
     qint64 size = 0;
     QByteArray* first = nullptr;
     for (QByteArray* piece : pieces) {

@@ -18,7 +18,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,18 +74,40 @@ class PreparedPuts {
     PreparedPuts(PreparedPuts&&) noexcept = default;
     PreparedPuts& operator=(PreparedPuts&&) noexcept = default;
 
-    [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    [[nodiscard]] bool empty() const { return entries_.empty(); }
+    // Distinct keys (a key put in two parts counts twice).
+    [[nodiscard]] std::size_t size() const {
+        std::size_t n = 0;
+        for (const Part& part : parts_) {
+            n += part.entries.size();
+        }
+        return n;
+    }
+    [[nodiscard]] bool empty() const { return size() == 0; }
 
   private:
     friend class KvStore;
 
+    // Large batches are prepared in parts, side by side; the parts' frames follow each other.
+    struct Part {
+        // The entries as the store will hold them, built here so that the commit only links
+        // them in; offsets count from the start of the part's frames. A key put twice keeps its
+        // last value.
+        std::map<StoreKey, store_detail::Held> entries;
+        QByteArray frames;         // one frame per put, in the order given
+        std::size_t repeated = 0;  // frames made dead by a later put of the same key
+    };
+
+    [[nodiscard]] bool contains(const StoreKey& key) const {
+        for (const Part& part : parts_) {
+            if (part.entries.contains(key)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::shared_ptr<const StoreCipher> cipher_;
-    // The entries as the store will hold them, built here so that the commit only links them
-    // in; offsets count from the start of frames_. A key put twice keeps its last value.
-    std::map<StoreKey, store_detail::Held> entries_;
-    QByteArray frames_;         // one frame per put, in the order given
-    std::size_t repeated_ = 0;  // frames made dead by a later put of the same key
+    std::vector<Part> parts_;
 };
 
 // A compaction whose flush to disk runs away from the store (KvStore::beginCompaction).
@@ -249,7 +270,7 @@ class KvStore {
     // Appends frames that are already encoded (`pieces`, one after the other) as one batch at
     // the end of the file, or throws StoreIoError with the file as it was. The first frame's
     // length field is zeroed while the pieces are written, and restored.
-    void writeFrames(std::initializer_list<QByteArray*> pieces);
+    void writeFrames(const std::vector<QByteArray*>& pieces);
     void compactIfDue();
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;

@@ -54,19 +54,25 @@ QCoro::Task<void> LocalServerDataSource::addServers(std::vector<ServerProfile> s
     if (servers.empty()) {
         co_return;
     }
-    std::vector<std::pair<StoreKey, Json>> batch;
-    batch.reserve(servers.size());
-    QHash<QString, std::size_t> positions;
-    for (const ServerProfile& server : servers) {
-        if (const auto it = positions.constFind(server.id()); it != positions.cend()) {
-            batch[*it].second = server.toMap();
-        } else {
-            positions.insert(server.id(), batch.size());
-            batch.emplace_back(server.id(), server.toMap());
+    // A large paste: the maps and frames are made off the event loop, like a refresh's.
+    std::shared_ptr<KvStore> store = co_await box();
+    auto prepare = runOffLoop([servers = std::move(servers), cipher = store->cipher()] {
+        std::vector<std::pair<StoreKey, Json>> batch;
+        batch.reserve(servers.size());
+        QHash<QString, std::size_t> positions;
+        for (const ServerProfile& server : servers) {
+            if (const auto it = positions.constFind(server.id()); it != positions.cend()) {
+                batch[*it].second = server.toMap();
+            } else {
+                positions.insert(server.id(), batch.size());
+                batch.emplace_back(server.id(), server.toMap());
+            }
         }
-    }
-    const std::shared_ptr<KvStore> store = co_await box();
-    store->putAll(std::move(batch));
+        return KvStore::preparePuts(cipher, std::move(batch));
+    });
+    PreparedPuts puts = co_await std::move(prepare);
+    store = co_await box();
+    store->commitReplace({}, std::move(puts));
 }
 
 QCoro::Task<void> LocalServerDataSource::deleteServer(QString id) {

@@ -575,6 +575,16 @@ TEST_F(KvStoreTest, CommitReplaceLeavesWhatReplaceAllLeaves) {
         {"a deleted key put again", {QString("a"), QString("b")}, {{QString("a"), 9}}},
         {"a key put twice", {}, {{QString("n"), 1}, {7u, "x"}, {QString("n"), 2}}},
         {"only deletions", {QString("c")}, {}},
+        {"a batch large enough to be prepared in parts",
+         {QString("a")},
+         [] {
+             Entries puts;
+             for (int i = 0; i < 9000; ++i) {
+                 puts.emplace_back(QString::number(i % 8500), i);
+             }
+             puts.emplace_back(QString("b"), "again");
+             return puts;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -607,6 +617,15 @@ TEST_F(KvStoreTest, CommitReplaceLeavesWhatReplaceAllLeaves) {
         store->close();
         expected->close();
     }
+}
+
+TEST_F(KvStoreTest, PreparingRefusesAnOverlongKeyInAnyPart) {
+    Entries puts;
+    for (int i = 0; i < 9000; ++i) {
+        puts.emplace_back(QString::number(i), i);
+    }
+    puts.emplace_back(QString(256, QChar('k')), 0);
+    EXPECT_THROW((void)KvStore::preparePuts(cipherOf('l'), std::move(puts)), RangeError);
 }
 
 TEST_F(KvStoreTest, CommitReplaceThatFailsToWriteLeavesMemoryAndFileAsTheyWere) {
