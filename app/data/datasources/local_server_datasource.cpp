@@ -1,5 +1,6 @@
 #include "app/data/datasources/local_server_datasource.h"
 
+#include "app/core/log/log_service.h"
 #include "app/core/storage/app_local_storage.h"
 #include "app/core/subscription/off_loop.h"
 #include "app/core/utils/utf8.h"
@@ -141,7 +142,14 @@ QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
     // compaction, whose flush to disk can take seconds on a busy disk: that part runs off the
     // loop too, and so does freeing the old servers' maps. The batch is already safe; a
     // compaction that fails is only logged.
-    std::optional<PendingCompaction> pending = store->beginCompaction();
+    std::optional<PendingCompaction> pending;
+    try {
+        if (store->isOpen()) {
+            pending = store->beginCompaction();
+        }
+    } catch (const std::exception& error) {
+        appLog().w(QStringLiteral("Storage"), QString::fromUtf8(error.what()));
+    }
     auto finish =
         runOffLoop([retired = std::move(retired), pending = std::move(pending)]() mutable {
             retired.clear();
@@ -151,8 +159,12 @@ QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
             return std::move(pending);
         });
     pending = co_await std::move(finish);
-    if (pending) {
-        store->finishCompaction(std::move(*pending));
+    try {
+        if (pending) {
+            store->finishCompaction(std::move(*pending));
+        }
+    } catch (const std::exception& error) {
+        appLog().w(QStringLiteral("Storage"), QString::fromUtf8(error.what()));
     }
 }
 
