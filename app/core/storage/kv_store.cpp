@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -737,7 +739,11 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
     };
     std::vector<QFuture<void>> others;
     for (std::size_t index = 1; index < parts; ++index) {
-        others.push_back(QtConcurrent::run(runPart, index));
+        others.push_back(QtConcurrent::run([&runPart, index] {
+            runPart(index);
+            // The pool thread lives on; OpenSSL's per-thread state for it need not.
+            OPENSSL_thread_stop();
+        }));
     }
     runPart(0);
     for (QFuture<void>& other : others) {

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/crypto.h>
+
 #include <coroutine>
 
 #include <exception>
@@ -36,6 +38,9 @@ QCoro::Task<std::invoke_result_t<Work&>> runOffLoop(Work work) {
         } catch (...) {
             outcome->error = std::current_exception();
         }
+        // Pool threads outlive the work; OpenSSL's per-thread state (the random generator that
+        // identifiers and IVs come from) would stay with them until the program ends.
+        OPENSSL_thread_stop();
     });
     co_await done;
     if (outcome->error) {
