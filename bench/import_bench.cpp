@@ -56,7 +56,8 @@ double secondsSince(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-// The batch the servers data source writes for an import. Gives the number of servers.
+// The batch the servers data source writes for an import (its frames prepared first, as the data
+// source prepares them off the event loop). Gives the number of servers.
 qsizetype importInto(KvStore& store, const QString& body, Phases& phases) {
     QElapsedTimer timer;
     timer.start();
@@ -77,7 +78,7 @@ qsizetype importInto(KvStore& store, const QString& body, Phases& phases) {
     }
     phases.records += secondsSince(timer);
     timer.restart();
-    store.putAll(std::move(batch));
+    store.commitReplace({}, KvStore::preparePuts(store.cipher(), std::move(batch)));
     phases.write += secondsSince(timer);
     return servers.size();
 }

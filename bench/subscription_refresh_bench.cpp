@@ -12,9 +12,11 @@
 // BM_RefreshBesideAProbeTimer: a 16 ms timer keeps ticking on the event loop while a 20,000-link
 // refresh runs; max_gap_ms is the longest the loop went without serving it (goal: under 50).
 //
-// BM_ReplaceServersOnTheLoop: the step that stays on the event loop because the store is not
-// thread-safe, the batch that swaps a subscription's servers, timed alone; store_batch_ms is the
-// store's own part of it (the one batch of deletions and puts, maps made beforehand).
+// BM_ReplaceServersOnTheLoop: the data source's swap of a subscription's servers, timed alone
+// (maps and frames are prepared off the loop; the commit stays on it because the store is not
+// thread-safe). Store counters, maps made beforehand: store_batch_ms is the one batch of
+// deletions and puts with everything encoded on the loop (replaceAll); prepare_ms and commit_ms
+// split the same batch into its off-loop and on-loop parts (preparePuts, commitReplace).
 
 #include "app/core/async/scheduler.h"
 #include "app/core/platform/protected_store.h"
@@ -292,19 +294,36 @@ void BM_ReplaceServersOnTheLoop(benchmark::State& state) {
 
     const std::shared_ptr<KvStore> store = QCoro::waitFor(client.storage().openServersBox());
     double storeMs = 0;
+    double prepareMs = 0;
+    double commitMs = 0;
     constexpr int kStoreRounds = 3;
-    for (int i = 0; i < kStoreRounds; ++i) {
-        const std::vector<ServerProfile>& next = servers[++round % 2];
+    auto putsOf = [&servers](int variant) {
         std::vector<std::pair<StoreKey, Json>> puts;
-        for (const ServerProfile& server : next) {
+        for (const ServerProfile& server : servers[variant]) {
             puts.emplace_back(server.id(), server.toMap());
         }
+        return puts;
+    };
+    for (int i = 0; i < kStoreRounds; ++i) {
+        auto puts = putsOf(++round % 2);
         QElapsedTimer timer;
         timer.start();
         store->replaceAll(store->keys(), std::move(puts));
         storeMs += elapsedMs(timer) / kStoreRounds;
     }
+    for (int i = 0; i < kStoreRounds; ++i) {
+        auto puts = putsOf(++round % 2);
+        QElapsedTimer timer;
+        timer.start();
+        PreparedPuts prepared = KvStore::preparePuts(store->cipher(), std::move(puts));
+        prepareMs += elapsedMs(timer) / kStoreRounds;
+        timer.restart();
+        store->commitReplace(store->keys(), std::move(prepared), KvStore::AutoCompaction::deferred);
+        commitMs += elapsedMs(timer) / kStoreRounds;
+    }
     state.counters["store_batch_ms"] = storeMs;
+    state.counters["prepare_ms"] = prepareMs;
+    state.counters["commit_ms"] = commitMs;
 }
 BENCHMARK(BM_ReplaceServersOnTheLoop)
     ->ArgNames({"links"})

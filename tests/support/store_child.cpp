@@ -6,7 +6,8 @@
 //       arrives, then closes it and exits 0. A store held elsewhere prints "locked: <message>".
 //   store_child write FOLDER NAME SEED KEYS FIRST [--key-base64 K]
 //       Opens the store, prints "ready", then writes batch FIRST, FIRST+1, ... forever, printing
-//       "done <i>" once batch i has returned. The batches come from childBatch() below; the
+//       "done <i>" once batch i has returned; even batches go through the prepared commit and
+//       the compaction in steps. The batches come from childBatch() below; the
 //       crash test has its own copy of that function to know what the store holds after batch k,
 //       so the two must change together.
 //
@@ -80,7 +81,16 @@ int hold(const QString& folder, const QString& name, std::shared_ptr<const Store
     say("ready");
     for (std::uint64_t i = first;; ++i) {
         Batch batch = childBatch(seed, keys, i);
-        if (batch.deletes.empty()) {
+        if (i % 2 == 0) {
+            // Every other batch takes the prepared path, and its compaction the three steps.
+            store->commitReplace(batch.deletes,
+                                 KvStore::preparePuts(store->cipher(), std::move(batch.puts)),
+                                 KvStore::AutoCompaction::deferred);
+            if (auto pending = store->beginCompaction()) {
+                KvStore::writeCompaction(*pending);
+                store->finishCompaction(std::move(*pending));
+            }
+        } else if (batch.deletes.empty()) {
             store->putAll(std::move(batch.puts));
         } else {
             store->deleteAll(batch.deletes);

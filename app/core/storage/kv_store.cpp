@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstring>
@@ -230,36 +234,54 @@ std::shared_ptr<const StoreCipher> borrowed(const StoreCipher* cipher) {
 
 }  // namespace
 
-QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
-                           std::uint32_t checksumSeed) {
-    QByteArray frame;
-    appendU32(frame, 0);  // the length, filled in below
-    if (const auto* number = std::get_if<std::uint32_t>(&key)) {
-        frame.append(char(0));
-        appendU32(frame, *number);
-    } else {
-        const QByteArray text = encodeUtf8(std::get<QString>(key));
+std::uint32_t appendStoreFrame(QByteArray& out, const StoreKey& key, const Json* value,
+                               StoreCipherContext* cipher, std::uint32_t checksumSeed,
+                               QByteArray& scratch) {
+    QByteArray text;
+    if (const auto* name = std::get_if<QString>(&key)) {
+        text = encodeUtf8(*name);
         if (text.size() > KvStore::kMaxTextKeyBytes) {
             throw RangeError("A store key may be at most 255 bytes long.");
         }
-        frame.append(char(1));
-        frame.append(char(text.size()));
-        frame.append(text);
     }
-    if (value != nullptr) {
-        if (cipher) {
-            QByteArray encoded;
-            encodeStoreValue(*value, encoded);
-            frame.append(cipher->encrypt(encoded));
+    const qsizetype start = out.size();
+    try {
+        appendU32(out, 0);  // the length, filled in below
+        if (const auto* number = std::get_if<std::uint32_t>(&key)) {
+            out.append(char(0));
+            appendU32(out, *number);
         } else {
-            encodeStoreValue(*value, frame);
+            out.append(char(1));
+            out.append(char(text.size()));
+            out.append(text);
         }
+        if (value != nullptr) {
+            if (cipher) {
+                scratch.resize(0);
+                encodeStoreValue(*value, scratch);
+                cipher->encryptInto(scratch, out);
+            } else {
+                encodeStoreValue(*value, out);
+            }
+        }
+    } catch (...) {
+        out.resize(start);
+        throw;
     }
-    const auto length = static_cast<std::uint32_t>(frame.size() + 4);
+    const auto length = static_cast<std::uint32_t>(out.size() - start + 4);
+    char* frame = out.data() + start;
     for (int i = 0; i < 4; ++i) {
         frame[i] = static_cast<char>(length >> (8 * i));
     }
-    appendU32(frame, crc32Seeded(checksumSeed, frame));
+    appendU32(out, crc32Seeded(checksumSeed, QByteArrayView(frame, length - 4)));
+    return length;
+}
+
+QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
+                           std::uint32_t checksumSeed) {
+    QByteArray frame;
+    QByteArray scratch;
+    appendStoreFrame(frame, key, value, cipher, checksumSeed, scratch);
     return frame;
 }
 
@@ -319,8 +341,9 @@ void KvStore::writeWholeFile(const QString& path,
     }
     const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
     QByteArray bytes;
+    QByteArray scratch;
     for (const auto& [key, value] : entries) {
-        bytes.append(buildStoreFrame(key, &value, context.get(), seed));
+        appendStoreFrame(bytes, key, &value, context.get(), seed, scratch);
     }
     writeFileDurably(path, bytes);
 }
@@ -643,21 +666,188 @@ void KvStore::requireWritable() const {
 
 void KvStore::writeBatch(std::vector<Change> changes) {
     requireWritable();
-    struct Placed {
-        qint64 offset;
-        std::uint32_t length;
-    };
     QByteArray buffer;
-    std::vector<Placed> placed;
-    placed.reserve(changes.size());
+    QByteArray scratch;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(changes.size());
     for (const auto& change : changes) {
-        const QByteArray frame =
-            buildStoreFrame(change.key, change.value ? &*change.value : nullptr,
-                            cipherContext_.get(), checksumSeed_);
-        placed.push_back({end_ + buffer.size(), static_cast<std::uint32_t>(frame.size())});
-        buffer.append(frame);
+        lengths.push_back(appendStoreFrame(buffer, change.key,
+                                           change.value ? &*change.value : nullptr,
+                                           cipherContext_.get(), checksumSeed_, scratch));
     }
-    if (buffer.isEmpty()) {
+    const qint64 start = end_;
+    writeFrames({&buffer});
+
+    qint64 offset = start;
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        auto& change = changes[i];
+        if (change.value) {
+            auto [it, inserted] = entries_.insert_or_assign(
+                std::move(change.key), Held{std::move(*change.value), offset, lengths[i]});
+            deadEntries_ += inserted ? 0 : 1;
+        } else {
+            deadEntries_ += entries_.erase(change.key);
+        }
+        offset += lengths[i];
+    }
+    compactIfDue();
+}
+
+namespace {
+
+// Below this many puts a batch is prepared in one part; above it, in parts of at least this
+// size, one per core.
+constexpr std::size_t kPutsPerPart = 2048;
+
+}  // namespace
+
+PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
+                                  std::vector<std::pair<StoreKey, Json>> puts) {
+    PreparedPuts prepared;
+    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
+    const std::size_t parts = std::clamp<std::size_t>(puts.size() / kPutsPerPart, 1, cores);
+    prepared.parts_.resize(parts);
+    const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
+    // Each part takes its own slice of `puts` and its own cipher context.
+    auto preparePart = [&](std::size_t index) {
+        PreparedPuts::Part& part = prepared.parts_[index];
+        const std::size_t from = puts.size() * index / parts;
+        const std::size_t to = puts.size() * (index + 1) / parts;
+        std::unique_ptr<StoreCipherContext> context;
+        if (cipher) {
+            context = std::make_unique<StoreCipherContext>(*cipher);
+        }
+        QByteArray scratch;
+        for (std::size_t i = from; i < to; ++i) {
+            auto& [key, value] = puts[i];
+            const qint64 offset = part.frames.size();
+            const std::uint32_t length =
+                appendStoreFrame(part.frames, key, &value, context.get(), seed, scratch);
+            auto [it, inserted] = part.entries.try_emplace(std::move(key));
+            part.repeated += inserted ? 0 : 1;
+            it->second = Held{std::move(value), offset, length};
+        }
+    };
+    // Errors are kept as they are: a pool thread would hand them on wrapped.
+    std::vector<std::exception_ptr> failures(parts);
+    auto runPart = [&](std::size_t index) {
+        try {
+            preparePart(index);
+        } catch (...) {
+            failures[index] = std::current_exception();
+        }
+    };
+    std::vector<QFuture<void>> others;
+    for (std::size_t index = 1; index < parts; ++index) {
+        others.push_back(QtConcurrent::run([&runPart, index] {
+            runPart(index);
+            // The pool thread lives on; OpenSSL's per-thread state for it need not.
+            OPENSSL_thread_stop();
+        }));
+    }
+    runPart(0);
+    for (QFuture<void>& other : others) {
+        other.waitForFinished();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    prepared.cipher_ = std::move(cipher);
+    return prepared;
+}
+
+void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
+                            AutoCompaction compaction, std::vector<Json>* retired) {
+    requireWritable();
+    const bool sameCipher =
+        puts.cipher_ == cipher_ || (puts.cipher_ && cipher_ && puts.cipher_->sameKey(*cipher_));
+    if (!sameCipher) {
+        // Frames made under another key cannot be written here; only the outcome counts, so
+        // a key put twice goes in once, with its last value.
+        std::vector<std::pair<StoreKey, Json>> entries;
+        entries.reserve(puts.size());
+        for (PreparedPuts::Part& part : puts.parts_) {
+            for (auto& [key, held] : part.entries) {
+                entries.emplace_back(key, std::move(held.value));
+            }
+        }
+        commitReplace(deletes, preparePuts(cipher_, std::move(entries)), compaction, retired);
+        return;
+    }
+    // Deleted keys that are put anyway, or not held, or named twice, write no deletion frame.
+    // The usual list comes in key order and needs no check for repeats.
+    const bool ordered = std::adjacent_find(deletes.begin(), deletes.end(),
+                                            [](const StoreKey& a, const StoreKey& b) {
+                                                return !(a < b);
+                                            }) == deletes.end();
+    std::set<StoreKey> seen;
+    std::vector<decltype(entries_)::iterator> deleted;
+    deleted.reserve(deletes.size());
+    for (const auto& key : deletes) {
+        if (puts.contains(key)) {
+            continue;
+        }
+        const auto it = entries_.find(key);
+        if (it != entries_.end() && (ordered || seen.insert(key).second)) {
+            deleted.push_back(it);
+        }
+    }
+
+    QByteArray head;
+    QByteArray scratch;
+    for (const auto it : deleted) {
+        appendStoreFrame(head, it->first, nullptr, cipherContext_.get(), checksumSeed_, scratch);
+    }
+    const qint64 start = end_;
+    std::vector<QByteArray*> pieces{&head};
+    for (PreparedPuts::Part& part : puts.parts_) {
+        pieces.push_back(&part.frames);
+    }
+    writeFrames(pieces);
+
+    for (const auto it : deleted) {
+        if (retired) {
+            retired->push_back(std::move(it->second.value));
+        }
+        entries_.erase(it);
+    }
+    deadEntries_ += deleted.size();
+    qint64 base = start + head.size();
+    for (PreparedPuts::Part& part : puts.parts_) {
+        deadEntries_ += part.repeated;
+        while (!part.entries.empty()) {
+            auto node = part.entries.extract(part.entries.begin());
+            node.mapped().offset += base;
+            auto placed = entries_.insert(std::move(node));
+            if (!placed.inserted) {
+                // Held before, or put again by a later part (whose earlier value lies in this
+                // batch and was never the store's).
+                ++deadEntries_;
+                if (retired && placed.position->second.offset < start) {
+                    retired->push_back(std::move(placed.position->second.value));
+                }
+                placed.position->second = std::move(placed.node.mapped());
+            }
+        }
+        base += part.frames.size();
+    }
+    if (compaction == AutoCompaction::now) {
+        compactIfDue();
+    }
+}
+
+void KvStore::writeFrames(const std::vector<QByteArray*>& pieces) {
+    qint64 size = 0;
+    QByteArray* first = nullptr;
+    for (QByteArray* piece : pieces) {
+        size += piece->size();
+        if (first == nullptr && !piece->isEmpty()) {
+            first = piece;
+        }
+    }
+    if (first == nullptr) {
         return;
     }
 
@@ -665,29 +855,30 @@ void KvStore::writeBatch(std::vector<Change> changes) {
     // reader stops at a frame length below 8, so until the batch is whole none of it counts, even
     // when the process dies in the middle of the write.
     const qint64 start = end_;
-    QByteArray staged = buffer;
-    std::memset(staged.data(), 0, 4);
-    if (!file_->writeAt(start, staged.constData(), staged.size()) ||
-        !file_->writeAt(start, buffer.constData(), 4)) {
+    char firstLength[4];
+    std::memcpy(firstLength, first->constData(), 4);
+    std::memset(first->data(), 0, 4);
+    bool written = true;
+    qint64 at = start;
+    for (const QByteArray* piece : pieces) {
+        if (!written) {
+            break;
+        }
+        written = file_->writeAt(at, piece->constData(), piece->size());
+        at += piece->size();
+    }
+    std::memcpy(first->data(), firstLength, 4);
+    ++fileVersion_;
+    if (!written || !file_->writeAt(start, firstLength, 4)) {
         if (!file_->truncate(start)) {
             broken_ = true;
         }
         throw StoreIoError("The store " + quoted(name_) + " could not be written.");
     }
-    end_ = start + buffer.size();
+    end_ = start + size;
+}
 
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        auto& change = changes[i];
-        if (change.value) {
-            auto [it, inserted] = entries_.insert_or_assign(
-                std::move(change.key),
-                Held{std::move(*change.value), placed[i].offset, placed[i].length});
-            deadEntries_ += inserted ? 0 : 1;
-        } else {
-            deadEntries_ += entries_.erase(change.key);
-        }
-    }
-
+void KvStore::compactIfDue() {
     if (compactionDue()) {
         // The batch itself is safe on disk; a compaction that fails now is tried again after a
         // later write.
@@ -708,17 +899,7 @@ bool KvStore::compactionDue() const {
                kCompactionDeadRatio;
 }
 
-void KvStore::compact() {
-    requireWritable();
-    if (deadEntries_ == 0 || compacting_) {
-        return;
-    }
-    compacting_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{compacting_};
-
+std::vector<KvStore::Held*> KvStore::liveByOffset() {
     std::vector<Held*> live;
     live.reserve(entries_.size());
     for (auto& [key, held] : entries_) {
@@ -726,8 +907,47 @@ void KvStore::compact() {
     }
     std::sort(live.begin(), live.end(),
               [](const Held* a, const Held* b) { return a->offset < b->offset; });
+    return live;
+}
 
+void KvStore::useCompactedFile(const std::vector<Held*>& live) {
     const QString storePath = storeFilePath(folder_, name_);
+    const QString compactionPath = compactionFilePath(folder_, name_);
+    file_->close();
+    std::error_code renamed;
+    std::filesystem::rename(std::filesystem::path(compactionPath.toStdU16String()),
+                            std::filesystem::path(storePath.toStdU16String()), renamed);
+    if (!file_->open(storePath)) {
+        broken_ = true;
+        throw StoreIoError("The store " + quoted(name_) + " could not be reopened.");
+    }
+    if (renamed) {
+        QFile::remove(compactionPath);
+        throw StoreIoError("The store " + quoted(name_) +
+                           " could not be compacted: rename failed.");
+    }
+    qint64 offset = 0;
+    for (Held* held : live) {
+        held->offset = offset;
+        offset += held->length;
+    }
+    end_ = offset;
+    deadEntries_ = 0;
+}
+
+void KvStore::compact() {
+    requireWritable();
+    if (deadEntries_ == 0 || compacting_ || compactionPending_) {
+        return;
+    }
+    compacting_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{compacting_};
+    ++fileVersion_;
+
+    const std::vector<Held*> live = liveByOffset();
     const QString compactionPath = compactionFilePath(folder_, name_);
     auto fail = [&](const QString& why) {
         QFile::remove(compactionPath);
@@ -775,30 +995,91 @@ void KvStore::compact() {
         fail(QStringLiteral("sync failed."));
     }
     out->close();
-    file_->close();
+    useCompactedFile(live);
+}
 
-    std::error_code renamed;
-    std::filesystem::rename(std::filesystem::path(compactionPath.toStdU16String()),
-                            std::filesystem::path(storePath.toStdU16String()), renamed);
-    if (!file_->open(storePath)) {
-        broken_ = true;
-        throw StoreIoError("The store " + quoted(name_) + " could not be reopened.");
+std::optional<PendingCompaction> KvStore::beginCompaction() {
+    requireWritable();
+    if (!compactionDue() || compacting_ || compactionPending_) {
+        return std::nullopt;
     }
-    if (renamed) {
-        fail(QStringLiteral("rename failed."));
+    PendingCompaction pending;
+    pending.path = compactionFilePath(folder_, name_);
+    pending.version = fileVersion_;
+    pending.fileFactory = fileFactory_;
+    qint64 size = 0;
+    const std::vector<Held*> live = liveByOffset();
+    for (const Held* held : live) {
+        size += held->length;
     }
+    pending.bytes.resize(size);
+    // Frames written together lie together: each run of adjoining live frames is one read.
+    char* out = pending.bytes.data();
+    for (std::size_t i = 0; i < live.size();) {
+        const qint64 from = live[i]->offset;
+        qint64 to = from + live[i]->length;
+        for (++i; i < live.size() && live[i]->offset == to; ++i) {
+            to += live[i]->length;
+        }
+        if (!file_->readAt(from, out, to - from)) {
+            throw StoreIoError("The store " + quoted(name_) +
+                               " could not be compacted: unexpected end of file.");
+        }
+        out += to - from;
+    }
+    // Nothing else may use the compaction file until this one is finished; a leftover goes now,
+    // while no writer of it can be running.
+    QFile::remove(pending.path);
+    compactionPending_ = true;
+    return pending;
+}
 
-    qint64 offset = 0;
-    for (Held* held : live) {
-        held->offset = offset;
-        offset += held->length;
+void KvStore::writeCompaction(PendingCompaction& pending) noexcept {
+    pending.written = false;
+    try {
+        // Only ever creates the file: removing one here could take away the file of a
+        // compaction the store began after being closed and opened again meanwhile.
+        auto out = pending.fileFactory();
+        if (!out->create(pending.path)) {
+            pending.failure = QStringLiteral("no compaction file.");
+            return;
+        }
+        const bool ok =
+            out->writeAt(0, pending.bytes.constData(), pending.bytes.size()) && out->sync();
+        out->close();
+        if (!ok) {
+            pending.failure = QStringLiteral("write failed.");
+            return;
+        }
+        pending.written = true;
+    } catch (const std::exception& error) {
+        pending.failure = QString::fromUtf8(error.what());
     }
-    end_ = offset;
-    deadEntries_ = 0;
+}
+
+bool KvStore::finishCompaction(PendingCompaction pending) {
+    if (!open_) {
+        // Closed meanwhile; a file left behind is removed by the next open.
+        return false;
+    }
+    compactionPending_ = false;
+    if (!pending.written || broken_ || pending.version != fileVersion_) {
+        // Failed, or stale: the live frames are no longer what the file holds.
+        QFile::remove(pending.path);
+        if (!pending.written) {
+            appLog().w(kLogTag, "The store " + quoted(name_) +
+                                    " could not be compacted: " + pending.failure);
+        }
+        return false;
+    }
+    ++fileVersion_;
+    useCompactedFile(liveByOffset());
+    return true;
 }
 
 void KvStore::clear() {
     requireWritable();
+    ++fileVersion_;
     if (!file_->truncate(0)) {
         throw StoreIoError("The store " + quoted(name_) + " could not be cleared.");
     }
@@ -820,6 +1101,8 @@ void KvStore::close() {
         return;
     }
     open_ = false;
+    ++fileVersion_;
+    compactionPending_ = false;
     entries_.clear();
     releaseFiles();
     auto& stores = openStores();

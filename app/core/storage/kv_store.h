@@ -55,6 +55,79 @@ class StoreKeyMismatchError : public AppError {
     using AppError::AppError;
 };
 
+// The frames of a batch of puts, encoded and encrypted ahead of the write. Encrypting tens of
+// thousands of values is the long part of a large batch; it needs nothing from the store but its
+// cipher, so it can run on any thread (KvStore::preparePuts), while the write itself
+// (KvStore::commitReplace) stays with the store.
+namespace store_detail {
+// A value the store holds, and where its frame lies in the file.
+struct Held {
+    Json value;
+    qint64 offset = 0;
+    std::uint32_t length = 0;
+};
+}  // namespace store_detail
+
+class PreparedPuts {
+  public:
+    PreparedPuts() = default;
+    PreparedPuts(PreparedPuts&&) noexcept = default;
+    PreparedPuts& operator=(PreparedPuts&&) noexcept = default;
+
+    // Distinct keys (a key put in two parts counts twice).
+    [[nodiscard]] std::size_t size() const {
+        std::size_t n = 0;
+        for (const Part& part : parts_) {
+            n += part.entries.size();
+        }
+        return n;
+    }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+
+  private:
+    friend class KvStore;
+
+    // Large batches are prepared in parts, side by side; the parts' frames follow each other.
+    struct Part {
+        // The entries as the store will hold them, built here so that the commit only links
+        // them in; offsets count from the start of the part's frames. A key put twice keeps its
+        // last value.
+        std::map<StoreKey, store_detail::Held> entries;
+        QByteArray frames;         // one frame per put, in the order given
+        std::size_t repeated = 0;  // frames made dead by a later put of the same key
+    };
+
+    [[nodiscard]] bool contains(const StoreKey& key) const {
+        for (const Part& part : parts_) {
+            if (part.entries.contains(key)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::shared_ptr<const StoreCipher> cipher_;
+    std::vector<Part> parts_;
+};
+
+// A compaction whose flush to disk runs away from the store (KvStore::beginCompaction).
+class PendingCompaction {
+  public:
+    PendingCompaction(PendingCompaction&&) noexcept = default;
+    PendingCompaction& operator=(PendingCompaction&&) noexcept = default;
+
+  private:
+    friend class KvStore;
+    PendingCompaction() = default;
+
+    QString path;               // the compaction file
+    QByteArray bytes;           // the live frames, in the order of their offsets
+    std::uint64_t version = 0;  // the store's file version they were read at
+    StoreFileFactory fileFactory;
+    bool written = false;
+    QString failure;
+};
+
 struct KvStoreOptions {
     QString name;                               // used in lower case
     QString folder;                             // created when missing
@@ -136,6 +209,36 @@ class KvStore {
     // key both deleted and put ends up put; deleted keys that are not held are skipped.
     void replaceAll(const std::vector<StoreKey>& deletes,
                     std::vector<std::pair<StoreKey, Json>> puts);
+
+    // The cipher a store's frames are encrypted with (none: a plain store), for preparePuts.
+    [[nodiscard]] const std::shared_ptr<const StoreCipher>& cipher() const { return cipher_; }
+    // Encodes (and, with a cipher, encrypts) the frames of `puts` for a later commitReplace. Pure
+    // and thread-safe: it touches no store. Throws RangeError for a text key over 255 bytes.
+    static PreparedPuts preparePuts(std::shared_ptr<const StoreCipher> cipher,
+                                    std::vector<std::pair<StoreKey, Json>> puts);
+    // replaceAll with puts prepared beforehand: the same one batch, one append, with the same
+    // outcome on failure. Puts prepared under another key than the store's are encoded again.
+    // `deferred` leaves a compaction the batch makes due to the caller (beginCompaction). With
+    // `retired`, the values the batch deletes or replaces are moved there rather than freed, so
+    // the caller can free tens of thousands of them elsewhere.
+    enum class AutoCompaction { now, deferred };
+    void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
+                       AutoCompaction compaction = AutoCompaction::now,
+                       std::vector<Json>* retired = nullptr);
+
+    // Compaction in three steps, so that writing and flushing the new file (which can take
+    // seconds on a busy disk) leaves the store's thread free:
+    //  - beginCompaction, on the store's thread: when a compaction is due, reads the live frames;
+    //  - writeCompaction, on any thread: writes them to the compaction file and flushes it;
+    //  - finishCompaction, on the store's thread: puts the file in place of the store file,
+    //    unless the store changed (or closed) meanwhile: then the file is dropped, the dead
+    //    frames stay, and a later write compacts. A failed write of the file is logged here.
+    //    Gives whether the file took the store's place.
+    // Until finishCompaction, compact() and the compaction after a write leave the work to the
+    // pending one. beginCompaction and finishCompaction throw StoreIoError.
+    [[nodiscard]] std::optional<PendingCompaction> beginCompaction();
+    static void writeCompaction(PendingCompaction& pending) noexcept;
+    bool finishCompaction(PendingCompaction pending);
     void clear();
     // Rewrites the file with the live frames only.
     void compact();
@@ -151,11 +254,7 @@ class KvStore {
     };
 
   private:
-    struct Held {
-        Json value;
-        qint64 offset = 0;
-        std::uint32_t length = 0;
-    };
+    using Held = store_detail::Held;
     struct Change {
         StoreKey key;
         std::optional<Json> value;  // none: deletion
@@ -168,9 +267,18 @@ class KvStore {
     void decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames);
     [[nodiscard]] QString damagedCopyPath() const;
     void writeBatch(std::vector<Change> changes);
+    // Appends frames that are already encoded (`pieces`, one after the other) as one batch at
+    // the end of the file, or throws StoreIoError with the file as it was. The first frame's
+    // length field is zeroed while the pieces are written, and restored.
+    void writeFrames(const std::vector<QByteArray*>& pieces);
+    void compactIfDue();
     [[nodiscard]] bool compactionDue() const;
     void requireWritable() const;
     void releaseFiles();
+    [[nodiscard]] std::vector<Held*> liveByOffset();
+    // Reopens the store file after the compaction file took its place; `live` gets its new
+    // offsets.
+    void useCompactedFile(const std::vector<Held*>& live);
 
     QString name_;
     QString folder_;
@@ -186,6 +294,9 @@ class KvStore {
     std::size_t deadEntries_ = 0;
     bool open_ = false;
     bool compacting_ = false;
+    bool compactionPending_ = false;
+    // Changes with every change of the file, so a compaction prepared earlier knows it is stale.
+    std::uint64_t fileVersion_ = 0;
     // Set when a failed write could not be cut off again: further writes could land behind
     // stale frames, so the store refuses them until it is reopened.
     bool broken_ = false;
@@ -196,5 +307,10 @@ class KvStore {
 QByteArray buildStoreFrame(const StoreKey& key, const Json* value, const StoreCipher* cipher);
 QByteArray buildStoreFrame(const StoreKey& key, const Json* value, StoreCipherContext* cipher,
                            std::uint32_t checksumSeed);
+// Appends one frame to `out`; `scratch` holds the encoded value before it is encrypted and is
+// reused from frame to frame. Gives the frame's length.
+std::uint32_t appendStoreFrame(QByteArray& out, const StoreKey& key, const Json* value,
+                               StoreCipherContext* cipher, std::uint32_t checksumSeed,
+                               QByteArray& scratch);
 
 }  // namespace orvane

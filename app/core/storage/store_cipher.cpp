@@ -5,6 +5,8 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "app/core/storage/store_value_codec.h"
@@ -60,9 +62,18 @@ QByteArray StoreCipher::decrypt(QByteArrayView ivAndCiphertext) const {
     return out;
 }
 
+// IVs are drawn from the generator in blocks: a batch of thousands of values would otherwise ask
+// it once per value, which costs more than encrypting a small value. Each IV is used once and its
+// bytes are wiped from the block.
+constexpr int kIvBlockSize = 256 * StoreCipher::kIvSize;
+
 struct StoreCipherContext::Contexts {
     CipherContext encrypt = newContext();
     CipherContext decrypt = newContext();
+    unsigned char ivs[kIvBlockSize];
+    int ivsUsed = kIvBlockSize;
+
+    ~Contexts() { OPENSSL_cleanse(ivs, sizeof ivs); }
 };
 
 StoreCipherContext::StoreCipherContext(const StoreCipher& cipher)
@@ -79,12 +90,36 @@ StoreCipherContext::StoreCipherContext(const StoreCipher& cipher)
 
 StoreCipherContext::~StoreCipherContext() = default;
 
-QByteArray StoreCipherContext::encrypt(QByteArrayView plain) {
-    QByteArray out(StoreCipher::kIvSize + plain.size() + 16, Qt::Uninitialized);
-    auto* iv = reinterpret_cast<unsigned char*>(out.data());
-    if (RAND_bytes(iv, StoreCipher::kIvSize) != 1) {
-        throw StateError("The secure random generator failed.");
+void StoreCipherContext::nextIv(unsigned char* iv) {
+    Contexts& c = *contexts_;
+    if (c.ivsUsed == kIvBlockSize) {
+        if (RAND_bytes(c.ivs, kIvBlockSize) != 1) {
+            throw StateError("The secure random generator failed.");
+        }
+        c.ivsUsed = 0;
     }
+    std::memcpy(iv, c.ivs + c.ivsUsed, StoreCipher::kIvSize);
+    OPENSSL_cleanse(c.ivs + c.ivsUsed, StoreCipher::kIvSize);
+    c.ivsUsed += StoreCipher::kIvSize;
+}
+
+QByteArray StoreCipherContext::encrypt(QByteArrayView plain) {
+    QByteArray out;
+    encryptInto(plain, out);
+    return out;
+}
+
+void StoreCipherContext::encryptInto(QByteArrayView plain, QByteArray& out) {
+    const qsizetype start = out.size();
+    // Room for the IV and the padding; the buffer only ever grows, so a batch that appends
+    // frame after frame reallocates rarely.
+    const qsizetype room = start + StoreCipher::kIvSize + plain.size() + 16;
+    if (out.capacity() < room) {
+        out.reserve(std::max(room, out.capacity() * 2));
+    }
+    out.resize(room);
+    auto* iv = reinterpret_cast<unsigned char*>(out.data() + start);
+    nextIv(iv);
     EVP_CIPHER_CTX* context = contexts_->encrypt.get();
     int written = 0;
     int last = 0;
@@ -94,10 +129,10 @@ QByteArray StoreCipherContext::encrypt(QByteArrayView plain) {
                           reinterpret_cast<const unsigned char*>(plain.data()),
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(context, body + written, &last) != 1) {
+        out.resize(start);
         throw StateError("Encryption failed.");
     }
-    out.resize(StoreCipher::kIvSize + written + last);
-    return out;
+    out.resize(start + StoreCipher::kIvSize + written + last);
 }
 
 void StoreCipherContext::decrypt(QByteArrayView ivAndCiphertext, QByteArray& out) {

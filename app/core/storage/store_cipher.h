@@ -28,6 +28,8 @@ class StoreCipher {
     // or the padding is wrong.
     [[nodiscard]] QByteArray decrypt(QByteArrayView ivAndCiphertext) const;
 
+    [[nodiscard]] bool sameKey(const StoreCipher& other) const { return key_ == other.key_; }
+
   private:
     friend class StoreCipherContext;
 
@@ -46,10 +48,14 @@ class StoreCipherContext {
     StoreCipherContext& operator=(const StoreCipherContext&) = delete;
 
     [[nodiscard]] QByteArray encrypt(QByteArrayView plain);
+    // Appends a fresh random IV and the ciphertext of `plain` to `out`.
+    void encryptInto(QByteArrayView plain, QByteArray& out);
     // Like StoreCipher::decrypt, into `out`, whose buffer is reused from value to value.
     void decrypt(QByteArrayView ivAndCiphertext, QByteArray& out);
 
   private:
+    void nextIv(unsigned char* iv);
+
     struct Contexts;
     std::unique_ptr<Contexts> contexts_;
 };

@@ -1,5 +1,6 @@
 #include "app/data/datasources/local_server_datasource.h"
 
+#include "app/core/log/log_service.h"
 #include "app/core/storage/app_local_storage.h"
 #include "app/core/subscription/off_loop.h"
 #include "app/core/utils/utf8.h"
@@ -54,19 +55,25 @@ QCoro::Task<void> LocalServerDataSource::addServers(std::vector<ServerProfile> s
     if (servers.empty()) {
         co_return;
     }
-    std::vector<std::pair<StoreKey, Json>> batch;
-    batch.reserve(servers.size());
-    QHash<QString, std::size_t> positions;
-    for (const ServerProfile& server : servers) {
-        if (const auto it = positions.constFind(server.id()); it != positions.cend()) {
-            batch[*it].second = server.toMap();
-        } else {
-            positions.insert(server.id(), batch.size());
-            batch.emplace_back(server.id(), server.toMap());
+    // A large paste: the maps and frames are made off the event loop, like a refresh's.
+    std::shared_ptr<KvStore> store = co_await box();
+    auto prepare = runOffLoop([servers = std::move(servers), cipher = store->cipher()] {
+        std::vector<std::pair<StoreKey, Json>> batch;
+        batch.reserve(servers.size());
+        QHash<QString, std::size_t> positions;
+        for (const ServerProfile& server : servers) {
+            if (const auto it = positions.constFind(server.id()); it != positions.cend()) {
+                batch[*it].second = server.toMap();
+            } else {
+                positions.insert(server.id(), batch.size());
+                batch.emplace_back(server.id(), server.toMap());
+            }
         }
-    }
-    const std::shared_ptr<KvStore> store = co_await box();
-    store->putAll(std::move(batch));
+        return KvStore::preparePuts(cipher, std::move(batch));
+    });
+    PreparedPuts puts = co_await std::move(prepare);
+    store = co_await box();
+    store->commitReplace({}, std::move(puts));
 }
 
 QCoro::Task<void> LocalServerDataSource::deleteServer(QString id) {
@@ -106,19 +113,59 @@ QCoro::Task<std::vector<PreviousServer>> LocalServerDataSource::subscriptionServ
 
 QCoro::Task<void> LocalServerDataSource::replaceSubscriptionServers(
     QString url, std::vector<ServerProfile> servers) {
-    // Tens of thousands of maps to build: off the event loop. The store itself is not
-    // thread-safe, so the batch is written back on the loop.
-    auto build = runOffLoop([servers = std::move(servers)] {
+    // Tens of thousands of maps to build and frames to encrypt: off the event loop. The store
+    // itself is not thread-safe, so only the append of the prepared frames runs on the loop.
+    std::shared_ptr<KvStore> store = co_await box();
+    auto prepare = runOffLoop([servers = std::move(servers), cipher = store->cipher()] {
         std::vector<std::pair<StoreKey, Json>> puts;
         puts.reserve(servers.size());
         for (const ServerProfile& server : servers) {
             puts.emplace_back(server.id(), server.toMap());
         }
-        return puts;
+        return KvStore::preparePuts(cipher, std::move(puts));
     });
-    std::vector<std::pair<StoreKey, Json>> puts = co_await std::move(build);
-    const std::shared_ptr<KvStore> store = co_await box();
-    store->replaceAll(keysOfSubscription(*store, url), std::move(puts));
+    PreparedPuts puts = co_await std::move(prepare);
+    // The store may have been closed and opened again meanwhile.
+    store = co_await box();
+    // The steps that stay on the loop each take tens of milliseconds at this size; between them
+    // the loop serves its timers and paints. A server deleted meanwhile is skipped by the
+    // commit, and nothing else adds servers to this subscription while it is refreshed.
+    std::vector<StoreKey> deletes = keysOfSubscription(*store, url);
+    co_await yieldToLoop();
+    store = co_await box();
+    std::vector<Json> retired;
+    retired.reserve(puts.size());
+    store->commitReplace(deletes, std::move(puts), KvStore::AutoCompaction::deferred, &retired);
+    co_await yieldToLoop();
+
+    // A refresh leaves as many dead frames as it writes, so it is mostly followed by a
+    // compaction, whose flush to disk can take seconds on a busy disk: that part runs off the
+    // loop too, and so does freeing the old servers' maps. The batch is already safe; a
+    // compaction that fails is only logged.
+    std::optional<PendingCompaction> pending;
+    try {
+        if (store->isOpen()) {
+            pending = store->beginCompaction();
+        }
+    } catch (const std::exception& error) {
+        appLog().w(QStringLiteral("Storage"), QString::fromUtf8(error.what()));
+    }
+    auto finish =
+        runOffLoop([retired = std::move(retired), pending = std::move(pending)]() mutable {
+            retired.clear();
+            if (pending) {
+                KvStore::writeCompaction(*pending);
+            }
+            return std::move(pending);
+        });
+    pending = co_await std::move(finish);
+    try {
+        if (pending) {
+            store->finishCompaction(std::move(*pending));
+        }
+    } catch (const std::exception& error) {
+        appLog().w(QStringLiteral("Storage"), QString::fromUtf8(error.what()));
+    }
 }
 
 }  // namespace orvane

@@ -5,6 +5,28 @@
 
 namespace orvane {
 
+namespace {
+
+// Server texts are nearly always ASCII, whose UTF-8 form is the same units narrowed; the general
+// encoder, one character at a time, is a good part of building a map.
+std::string utf8Of(const QString& text) {
+    const auto* units = reinterpret_cast<const char16_t*>(text.utf16());
+    std::string out(static_cast<std::size_t>(text.size()), '\0');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (units[i] >= 0x80) {
+            return encodeUtf8String(text);
+        }
+        out[static_cast<std::size_t>(i)] = static_cast<char>(units[i]);
+    }
+    return out;
+}
+
+Json utf8OrNull(const std::optional<QString>& text) {
+    return text ? Json(utf8Of(*text)) : Json(nullptr);
+}
+
+}  // namespace
+
 ServerProfile ServerProfile::fromMap(const Json& map) {
     using namespace stored;
     requireMap(map, "server");
@@ -22,17 +44,23 @@ ServerProfile ServerProfile::fromMap(const Json& map) {
 }
 
 Json ServerProfile::toMap() const {
-    using stored::textOrNull;
+    // Imports and refreshes build tens of thousands of these: the fields go straight in, in
+    // their order, without looking each name up in the map first.
     Json map = Json::object();
-    map["id"] = encodeUtf8String(f_.id);
-    map["name"] = encodeUtf8String(f_.name);
-    map["protocol"] = encodeUtf8String(f_.protocol);
-    map["address"] = encodeUtf8String(f_.address);
-    map["port"] = f_.port;
-    map["transport"] = textOrNull(f_.transport);
-    map["remark"] = textOrNull(f_.remark);
-    map["subscribeUrl"] = textOrNull(f_.subscribeUrl);
-    map["sortIndex"] = f_.sortIndex;
+    auto& members = map.get_ref<Json::object_t&>();
+    members.reserve(9);
+    auto add = [&members](const char* name, Json value) {
+        members.Json::object_t::Container::emplace_back(name, std::move(value));
+    };
+    add("id", utf8Of(f_.id));
+    add("name", utf8Of(f_.name));
+    add("protocol", utf8Of(f_.protocol));
+    add("address", utf8Of(f_.address));
+    add("port", f_.port);
+    add("transport", utf8OrNull(f_.transport));
+    add("remark", utf8OrNull(f_.remark));
+    add("subscribeUrl", utf8OrNull(f_.subscribeUrl));
+    add("sortIndex", f_.sortIndex);
     return map;
 }
 

@@ -245,5 +245,28 @@ TEST_F(LocalDataSourcesTest, DevicePresets) {
     EXPECT_EQ(awaitTask(reopened.getAll()), (std::vector<DeviceParamsPreset>{changed, second}));
 }
 
+// Replacing a subscription's servers leaves as many dead frames as it writes; the compaction
+// that follows runs in steps, and other servers and a restart see only the new set.
+TEST_F(LocalDataSourcesTest, ReplacingASubscriptionsServersCompactsAndKeepsOthers) {
+    const QString url = QStringLiteral("https://sub.example/s");
+    awaitTask(repository_->addServer(server("own", "mine", -1)));
+    std::vector<ServerProfile> servers;
+    for (int round = 0; round < 3; ++round) {
+        servers.clear();
+        for (int i = 0; i < 200; ++i) {
+            servers.push_back(server(QStringLiteral("r%1-%2").arg(round).arg(i),
+                                     QStringLiteral("n%1").arg(i), i, url));
+        }
+        awaitTask(servers_->replaceSubscriptionServers(url, servers));
+        EXPECT_EQ(store(store_names::servers)->deadEntries(), 0u) << "round " << round;
+    }
+    start();
+    const auto listed = awaitTask(repository_->getAllServers());
+    ASSERT_EQ(listed.size(), 201u);
+    EXPECT_EQ(listed[0].id(), QStringLiteral("own"));
+    EXPECT_EQ(listed[1].id(), QStringLiteral("r2-0"));
+    EXPECT_EQ(listed.back().id(), QStringLiteral("r2-199"));
+}
+
 }  // namespace
 }  // namespace orvane

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <thread>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -544,6 +548,204 @@ TEST_F(KvStoreTest, CraftedFramesGiveAnOpenErrorNotACrash) {
         EXPECT_EQ(readFile(storePath()), c.file) << "nothing is cut or repaired";
         EXPECT_EQ(KvStore::find("box"), nullptr);
     }
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using Entries = std::vector<std::pair<StoreKey, Json>>;
+
+// The prepared path must leave exactly what replaceAll leaves, in memory and after a reopen,
+// whatever the deletions name: held keys, keys that are put anyway, missing keys, repeats, in
+// key order or not; and a key put twice keeps its last value.
+TEST_F(KvStoreTest, CommitReplaceLeavesWhatReplaceAllLeaves) {
+    struct Case {
+        const char* what;
+        std::vector<StoreKey> deletes;
+        Entries puts;
+    };
+    const Case cases[] = {
+        {"deletions in key order", {QString("a"), QString("b")}, {{QString("n"), 1}}},
+        {"deletions out of order, repeated, missing",
+         {QString("b"), QString("zz"), QString("a"), QString("b")},
+         {{QString("n"), 1}}},
+        {"a deleted key put again", {QString("a"), QString("b")}, {{QString("a"), 9}}},
+        {"a key put twice", {}, {{QString("n"), 1}, {7u, "x"}, {QString("n"), 2}}},
+        {"only deletions", {QString("c")}, {}},
+        {"a batch large enough to be prepared in parts",
+         {QString("a")},
+         [] {
+             Entries puts;
+             for (int i = 0; i < 9000; ++i) {
+                 puts.emplace_back(QString::number(i % 8500), i);
+             }
+             puts.emplace_back(QString("b"), "again");
+             return puts;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto cipher = cipherOf('p');
+        const Entries before = {{QString("a"), 1}, {QString("b"), "two"}, {QString("c"), 3}};
+        auto expected = KvStore::open(options("expected", cipher));
+        expected->clear();
+        expected->putAll(before);
+        expected->replaceAll(c.deletes, c.puts);
+
+        auto store = KvStore::open(options("prepared", cipher));
+        store->clear();
+        store->putAll(before);
+        std::vector<Json> retired;
+        store->commitReplace(c.deletes, KvStore::preparePuts(cipher, c.puts),
+                             KvStore::AutoCompaction::now, &retired);
+        EXPECT_EQ(store->entries(), expected->entries());
+        EXPECT_EQ(store->deadEntries(), expected->deadEntries());
+        std::size_t gone = 0;
+        for (const auto& [key, value] : before) {
+            const bool put = std::any_of(c.puts.begin(), c.puts.end(),
+                                         [&key](const auto& entry) { return entry.first == key; });
+            gone += put || std::find(c.deletes.begin(), c.deletes.end(), key) != c.deletes.end();
+        }
+        EXPECT_EQ(retired.size(), gone) << "every replaced or deleted value is handed back";
+        EXPECT_EQ(readFile(storePath("prepared")).size(), readFile(storePath("expected")).size());
+
+        reopen(store, options("prepared", cipher));
+        EXPECT_EQ(store->entries(), expected->entries());
+        store->close();
+        expected->close();
+    }
+}
+
+TEST_F(KvStoreTest, PreparingRefusesAnOverlongKeyInAnyPart) {
+    Entries puts;
+    for (int i = 0; i < 9000; ++i) {
+        puts.emplace_back(QString::number(i), i);
+    }
+    puts.emplace_back(QString(256, QChar('k')), 0);
+    EXPECT_THROW((void)KvStore::preparePuts(cipherOf('l'), std::move(puts)), RangeError);
+}
+
+TEST_F(KvStoreTest, CommitReplaceThatFailsToWriteLeavesMemoryAndFileAsTheyWere) {
+    auto plan = std::make_shared<FlakyFile::Plan>();
+    KvStoreOptions opts = options("box", cipherOf('r'));
+    opts.fileFactory = [plan] { return std::make_unique<FlakyFile>(plan); };
+    auto store = KvStore::open(opts);
+    store->putAll({{QString("old1"), 1}, {QString("old2"), 2}, {QString("keep"), 3}});
+    const QByteArray file = readFile(storePath());
+
+    // Deletions and puts are written as two pieces; a failure in either takes back both.
+    for (const int failing : {1, 2, 3}) {
+        SCOPED_TRACE(failing);
+        plan->failWriteNumber = plan->writes + failing;
+        PreparedPuts puts = KvStore::preparePuts(store->cipher(), {{QString("new"), 4}});
+        EXPECT_THROW(store->commitReplace({QString("old1"), QString("old2")}, std::move(puts)),
+                     StoreIoError);
+        EXPECT_EQ(store->keys(),
+                  (std::vector<StoreKey>{QString("keep"), QString("old1"), QString("old2")}));
+        EXPECT_EQ(readFile(storePath()), file);
+    }
+    plan->failWriteNumber = -1;
+    store->commitReplace({QString("old1")},
+                         KvStore::preparePuts(store->cipher(), {{QString("new"), 4}}));
+    reopen(store, opts);
+    EXPECT_EQ(store->entries(),
+              (Entries{{QString("keep"), 3}, {QString("new"), 4}, {QString("old2"), 2}}));
+    store->close();
+}
+
+// Puts prepared before the store was opened again under another key must not be written with
+// the old key's frames.
+TEST_F(KvStoreTest, PutsPreparedUnderAnotherKeyAreEncodedAgain) {
+    auto store = KvStore::open(options("box", cipherOf('a')));
+    store->commitReplace({}, KvStore::preparePuts(cipherOf('b'), {{QString("x"), "value"}}));
+    store->commitReplace({}, KvStore::preparePuts(nullptr, {{QString("y"), 2}}));
+    reopen(store, options("box", cipherOf('a')));
+    EXPECT_EQ(store->entries(), (Entries{{QString("x"), "value"}, {QString("y"), 2}}));
+    store->close();
+}
+
+// Dead frames just past the threshold, so that a compaction is due.
+std::shared_ptr<KvStore> storeDueForCompaction(const KvStoreOptions& opts) {
+    auto store = KvStore::open(opts);
+    store->put(QString("keep"), "kept");
+    for (int i = 0; i <= KvStore::kCompactionMinDead + 1; ++i) {
+        store->commitReplace({}, KvStore::preparePuts(opts.cipher, {{QString("counter"), i}}),
+                             KvStore::AutoCompaction::deferred);
+    }
+    return store;
+}
+
+TEST_F(KvStoreTest, CompactionInStepsReplacesTheFileUnlessTheStoreChangedMeanwhile) {
+    const KvStoreOptions opts = options("box", cipherOf('c'));
+    auto store = storeDueForCompaction(opts);
+    ASSERT_GT(store->deadEntries(), std::size_t(KvStore::kCompactionMinDead));
+    const qint64 sizeBefore = readFile(storePath()).size();
+
+    // The flush runs on another thread, as the servers' data source runs it.
+    std::optional<PendingCompaction> pending = store->beginCompaction();
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_FALSE(store->beginCompaction().has_value()) << "one at a time";
+    std::thread([&pending] { KvStore::writeCompaction(*pending); }).join();
+    EXPECT_TRUE(store->finishCompaction(std::move(*pending)));
+    EXPECT_EQ(store->deadEntries(), 0u);
+    EXPECT_LT(readFile(storePath()).size(), sizeBefore / 10);
+    EXPECT_FALSE(QFile::exists(KvStore::compactionFilePath(opts.folder, "box")));
+    store->put(QString("after"), true);  // offsets point into the new file
+    reopen(store, opts);
+    EXPECT_EQ(store->entries(), (Entries{{QString("after"), true},
+                                         {QString("counter"), KvStore::kCompactionMinDead + 1},
+                                         {QString("keep"), "kept"}}));
+    store->close();
+    QFile::remove(storePath());
+
+    // A write between the steps: the prepared file no longer holds the live frames.
+    store = storeDueForCompaction(opts);
+    pending = store->beginCompaction();
+    ASSERT_TRUE(pending.has_value());
+    KvStore::writeCompaction(*pending);
+    store->put(QString("late"), 1);
+    EXPECT_FALSE(store->finishCompaction(std::move(*pending)));
+    EXPECT_FALSE(QFile::exists(KvStore::compactionFilePath(opts.folder, "box")));
+    EXPECT_GT(store->deadEntries(), 0u);
+    reopen(store, opts);
+    EXPECT_EQ(store->get(QString("late")), Json(1));
+    EXPECT_EQ(store->get(QString("counter")), Json(KvStore::kCompactionMinDead + 1));
+    store->close();
+    QFile::remove(storePath());
+
+    // Closed between the steps: nothing is put in place; the next open drops the leftover.
+    store = storeDueForCompaction(opts);
+    pending = store->beginCompaction();
+    KvStore::writeCompaction(*pending);
+    store->close();
+    EXPECT_FALSE(store->finishCompaction(std::move(*pending)));
+    store = KvStore::open(opts);
+    EXPECT_FALSE(QFile::exists(KvStore::compactionFilePath(opts.folder, "box")));
+    EXPECT_EQ(store->get(QString("keep")), Json("kept"));
+    store->close();
+}
+
+TEST_F(KvStoreTest, CompactionInStepsThatFailsToWriteLeavesTheStoreAlone) {
+    auto plan = std::make_shared<FlakyFile::Plan>();
+    KvStoreOptions opts = options("box");
+    opts.fileFactory = [plan] { return std::make_unique<FlakyFile>(plan); };
+    auto store = storeDueForCompaction(opts);
+    const QByteArray file = readFile(storePath());
+    std::optional<PendingCompaction> pending = store->beginCompaction();
+    ASSERT_TRUE(pending.has_value());
+    plan->failWriteNumber = plan->writes + 1;
+    KvStore::writeCompaction(*pending);
+    EXPECT_FALSE(store->finishCompaction(std::move(*pending)));
+    EXPECT_EQ(readFile(storePath()), file);
+    EXPECT_FALSE(QFile::exists(KvStore::compactionFilePath(opts.folder, "box")));
+    // The next write compacts as usual.
+    plan->failWriteNumber = -1;
+    store->put(QString("next"), 1);
+    EXPECT_EQ(store->deadEntries(), 0u);
+    store->close();
 }
 
 }  // namespace
