@@ -29,11 +29,15 @@
 #include "app/core/services/crash_reporter.h"
 #include "app/core/storage/kv_store.h"
 #include "app/core/storage/storage_encryption.h"
+#include "app/l10n/app_locale.h"
+#include "app/l10n/app_strings.h"
 #include "app/presentation/app/app_start.h"
 #include "app/presentation/app/desktop/windows_desktop_integration.h"
 #include "app/presentation/app/launch_refresh.h"
 #include "app/presentation/app/orvane_root.h"
 #include "app/presentation/providers/appearance/onboarding_notifier.h"
+#include "app/presentation/providers/connection/vpn_phase_provider.h"
+#include "app/presentation/providers/connection/vpn_toast_provider.h"
 #include "app/presentation/providers/lock/app_lock_notifier.h"
 #include "app/presentation/state/app_container.h"
 #include "channel/method_channel.h"
@@ -468,6 +472,42 @@ TEST_F(AppStartTest, ALaterStartHandsOverItsLinkAndSwitches) {
     ASSERT_TRUE(later.forwardToRunning({"/reset-app-lock"}));
     EXPECT_SOON_EQ(root->gate(), QStringLiteral("app"));
     EXPECT_SOON_EQ(root->router().location(), kSubPath);
+}
+
+TEST_F(AppStartTest, ToastsShowOnceEachTheTrayFollowsThePhaseAndAQuickConnectNeedsAServer) {
+    OrvaneRoot* root = startToRoot();
+    ASSERT_NE(root, nullptr);
+    root->acceptTerms();
+    EXPECT_SOON_EQ(root->gate(), QStringLiteral("app"));
+    AppContainer& container = *app()->container();
+    QStringList shown;
+    QObject::connect(root, &OrvaneRoot::snackBar, root,
+                     [&](const QString& text) { shown << text; });
+
+    // The same text twice is two messages; each is cleared once shown.
+    VpnToastProvider& toast = container.get<VpnToastProvider>();
+    toast.show(QStringLiteral("one"));
+    EXPECT_SOON(!toast.hasText());
+    toast.show(QStringLiteral("one"));
+    EXPECT_SOON_EQ(shown.size(), 2);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("one"), QStringLiteral("one")}));
+    QQuickItem* snackText = item(QStringLiteral("snackBarText"));
+    ASSERT_NE(snackText, nullptr);
+    EXPECT_EQ(snackText->property("text").toString(), QStringLiteral("one"));
+
+    WindowsDesktopIntegration* desktop = app()->desktop();
+    ASSERT_NE(desktop, nullptr);
+    VpnPhaseProvider& phase = container.get<VpnPhaseProvider>();
+    phase.set(VpnPhase::connecting);
+    EXPECT_TRUE(desktop->busy());
+    phase.set(VpnPhase::idle);
+    EXPECT_FALSE(desktop->busy());
+
+    // No server stored: the window comes back with the message instead of a connect.
+    spawn(desktop->onTrayMenuItemClick(QStringLiteral("connect")), "test");
+    EXPECT_SOON_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.value(2), AppStrings(CurrentAppLocale::locale()).noServerSelected());
+    EXPECT_EQ(phase.value(), VpnPhase::idle);
 }
 
 TEST(ForwardedArgumentsTest, RoundTripAndRefusals) {
