@@ -5,20 +5,10 @@
 #include <QQuickItem>
 #include <QQuickView>
 
-#include <optional>
-
 #include "app/core/async/scheduler.h"
-#include "app/core/async/spawn.h"
 #include "app/core/log/log_service.h"
-#include "app/core/services/app_version_service.h"
 #include "app/core/services/crash_reporter.h"
-#include "app/presentation/app/app_router.h"
-#include "app/presentation/app/app_scroll_behavior.h"
-#include "app/presentation/app/app_shell.h"
-#include "app/presentation/app/desktop/qt_desktop_window.h"
-#include "app/presentation/app/desktop/qt_tray_icon.h"
-#include "app/presentation/app/desktop/windows_desktop_integration.h"
-#include "app/presentation/app/qml_singletons.h"
+#include "app/presentation/app/app_start.h"
 #include "app/presentation/state/qml_error_reporting.h"
 
 namespace orvane {
@@ -30,6 +20,11 @@ std::vector<std::string>& storedArguments() {
     return arguments;
 }
 
+AppPlatformOverrides& storedOverrides() {
+    static AppPlatformOverrides overrides;
+    return overrides;
+}
+
 // Before anything else, so that even a failing start leaves its record.
 void installCrashHandlers(QQmlEngine& engine) {
     static QtScheduler clock;
@@ -37,28 +32,11 @@ void installCrashHandlers(QQmlEngine& engine) {
     reportQmlErrors(engine);
 }
 
-// Nothing stands in front of the pages yet (no terms, no lock), so a link from outside opens at
-// once and none is ever held.
-ExternalLinkPolicy openLinksAtOnce() {
-    return {[] { return true; }, [](const QString& /*link*/) {}};
-}
-
-// The first argument that is one of the program's links, as the command line gives it.
-std::optional<QString> initialLink(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument.starts_with("orvane://") || argument.starts_with("happ://routing/")) {
-            return QString::fromStdString(argument);
-        }
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<> finishStart(AppShell* shell) {
-    co_await AppVersionService::init();
-    shell->setVersionLabel(AppVersionService::versionLabel());
-}
-
 }  // namespace
+
+void setAppPlatformOverrides(AppPlatformOverrides overrides) {
+    storedOverrides() = std::move(overrides);
+}
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -97,32 +75,8 @@ bool runApp(const AppHost& host, const std::vector<std::string>& arguments) {
     installCrashHandlers(*engine);
     engine->addImportPath(QStringLiteral("qrc:/"));
 
-    // Window and tray come before everything that can fail, so the program can always be brought
-    // back and quit.
-    static QtScheduler clock;
-    auto* tray = new QtTrayIcon(host.view);
-    auto* window = new QtDesktopWindow(*host.view, host.view);
-    auto* desktop = new WindowsDesktopIntegration(*tray, *window, host.channel, clock, host.view);
-    WindowsDesktopIntegration::setInstance(desktop);
-    desktop->ensureInitialized();
-
-    auto* shell = new AppShell(host.appearance, host.view);
-    setQmlAppShell(*engine, shell);
-    auto* router = new AppRouter(appRouteTable(), openLinksAtOnce(), host.view);
-    setQmlRouter(*engine, router);
-    // A link that leads to no page is dropped: the program starts on its first tab.
-    if (const std::optional<QString> link = initialLink(arguments)) {
-        if (const std::optional<QString> path = deepLinkToAppPath(*link)) {
-            router->go(*path);
-        }
-    }
-
-    if (!loadRootView(*host.view, rootViewUrl())) {
-        return false;
-    }
-    AppScrollBehavior::install(*host.view);
-    spawn(finishStart(shell), "start-up");
-    return true;
+    auto* start = new AppStart(host, storedOverrides(), host.view);
+    return start->begin(arguments);
 }
 
 }  // namespace orvane

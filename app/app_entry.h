@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,11 @@ class QQuickView;
 
 namespace orvane {
 
+class LaunchRefresh;
+class LocalAuth;
 class MethodChannel;
+class ProtectedStore;
+class Scheduler;
 
 // Whether the desktop asks for dark colours. The host program knows how its platform says so and
 // hands an implementation to the application, which follows it while the theme mode is "system".
@@ -35,6 +41,26 @@ struct AppHost {
     SystemAppearance* appearance = nullptr;
 };
 
+// What a test or a developer driver puts in place of the machine's own parts. Every member left
+// empty is the real one.
+struct AppPlatformOverrides {
+    ProtectedStore* protectedStore = nullptr;
+    LocalAuth* localAuth = nullptr;
+    Scheduler* scheduler = nullptr;
+    // Runs at launch in place of the subscription refresh.
+    LaunchRefresh* launchRefresh = nullptr;
+    // The folder of the plain stores and the one whose "Subs" holds the encrypted ones.
+    QString storeHome;
+    QString executableFolder;
+    // The single-instance socket.
+    QString instanceSocket;
+    // Ends the process with the code; by default the event loop returns it.
+    std::function<void(int exitCode)> exit;
+};
+
+// Used by every later runApp of the process.
+void setAppPlatformOverrides(AppPlatformOverrides overrides);
+
 // The program's application object. An exception that escapes a slot, a timer or an event
 // handler is reported like every other unhandled error (logged, appended to crash.log) and the
 // event loop goes on.
@@ -44,8 +70,10 @@ class Application final : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Starts the application inside the host's view. Returns false when the root view cannot be
-// created; the host then ends with exit code 1. `arguments` are argv[1..] as UTF-8.
+// Starts the application inside the host's view: crash handlers, the single-instance socket, tray
+// and window, then the stores and the root view on the event loop. A second start hands its
+// arguments to the running copy and the event loop then ends with code 0. Returns false when
+// nothing can be shown; the host then ends with exit code 1. `arguments` are argv[1..] as UTF-8.
 bool runApp(const AppHost& host, const std::vector<std::string>& arguments);
 
 // The arguments runApp was started with (empty before it ran).

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_entry.h"
@@ -11,6 +12,7 @@
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/app/qml_singletons.h"
 #include "runner/host_window.h"
+#include "tests/support/app_start_support.h"
 
 namespace orvane {
 namespace {
@@ -212,14 +214,20 @@ TEST(AppStartLinkTest, TheFirstLinkArgumentOpensItsPage) {
          u"/import-routing?data=happ%3A%2F%2Frouting%2Foff%2F"_s},
         {{"orvane://nowhere", "orvane://install-sub?url=x"}, u"/"_s},
     };
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    test::useTestPlatform(home.path());
     for (const auto& [arguments, location] : cases) {
         SCOPED_TRACE(location.toStdString());
         runner::HostWindow window(runner::HostProject{arguments});
         ASSERT_TRUE(window.create(u"orvane"_s, QPoint(10, 10), QSize(400, 800)));
         ASSERT_TRUE(window.startApp());
-        auto* router = window.findChild<AppRouter*>();
-        ASSERT_NE(router, nullptr);
-        EXPECT_EQ(router->location(), location);
+        OrvaneRoot* root = test::enterApp(window);
+        ASSERT_NE(root, nullptr);
+        // The link waited for the terms and opens after the next frame.
+        QTest::qWaitFor([&] { return !root->pendingExternalLink().has_value(); }, 2000);
+        EXPECT_EQ(root->router().location(), location);
+        EXPECT_FALSE(root->pendingExternalLink().has_value());
     }
 }
 

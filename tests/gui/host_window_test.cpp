@@ -7,11 +7,13 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "app/app_entry.h"
 #include "runner/host_window.h"
+#include "tests/support/app_start_support.h"
 
 namespace orvane::runner {
 namespace {
@@ -81,6 +83,8 @@ TEST(HostWindowTest, CentringRoundsTowardsZero) {
 }
 
 TEST(HostWindowTest, ShowsOnlyAfterTheApplicationDrewItsFirstFrame) {
+    QTemporaryDir home;
+    orvane::test::useTestPlatform(home.path());
     HostWindow window(HostProject{{"a", "b"}});
     ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
     QSignalSpy drawn(&window, &HostWindow::firstFrameDrawn);
@@ -94,8 +98,10 @@ TEST(HostWindowTest, ShowsOnlyAfterTheApplicationDrewItsFirstFrame) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_DOUBLE_EQ(window.opacity(), 1.0);
 
-    // The application got argv[1..] and drew its root view into the whole client area.
+    // The application got argv[1..] and, once its stores were open, drew its root view into the
+    // whole client area.
     EXPECT_EQ(launchArguments(), (std::vector<std::string>{"a", "b"}));
+    ASSERT_NE(orvane::test::enterApp(window), nullptr);
     QQuickItem* root = window.rootObject();
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->objectName(), "rootView");
@@ -133,6 +139,8 @@ TEST(HostWindowTest, RootViewThatFailsToLoadIsReported) {
 TEST(HostWindowTest, ClosingWithoutATrayMinimisesAndTheProgramGoesOn) {
     // The offscreen platform has no notification area, like a desktop without one.
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    QTemporaryDir home;
+    orvane::test::useTestPlatform(home.path());
     HostWindow window(HostProject{});
     ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
     ASSERT_TRUE(window.startApp());

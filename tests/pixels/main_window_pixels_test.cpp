@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/app_entry.h"
 #include "app/presentation/app/app_router.h"
 #include "app/presentation/theme/color_scheme.h"
 #include "runner/host_window.h"
+#include "tests/support/app_start_support.h"
 
 namespace orvane::runner {
 namespace {
@@ -33,10 +35,13 @@ QImage screenshot(HostWindow& window, const QString& name) {
 // A real window on a real X server (Xvfb, 96 dpi): what the user sees on start-up, then with a
 // page pushed over the tabs, kept as screenshots among the test artifacts.
 TEST(MainWindowPixelsTest, TheShellShowsTheFirstTabAboveTheNavigationAndPagesCoverIt) {
+    QTemporaryDir home;
+    orvane::test::useTestPlatform(home.path());
     HostWindow window(HostProject{});
     ASSERT_TRUE(window.create("orvane", QPoint(10, 10), QSize(400, 800)));
     ASSERT_TRUE(window.startApp());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.firstFrameShown(); }, 15000));
+    ASSERT_NE(orvane::test::enterApp(window), nullptr);
     QTest::qWait(400);  // let the first animations settle before reading pixels
 
     // Before the stores open the theme is the default accent's, light or dark as the desktop says.

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,7 @@
 #include "runner/host_window.h"
 #include "runner/platform/core_process.h"
 #include "tests/runner/vpn_test_support.h"
+#include "tests/support/app_start_support.h"
 #include "tests/support/ports.h"
 
 namespace orvane::runner {
@@ -139,6 +141,7 @@ class TrayXvfbTest : public ::testing::Test {
 
     // The program's window with its tray, on the test's runner world.
     std::unique_ptr<HostWindow> startProgram(VpnHandlerSettings settings) {
+        orvane::test::useTestPlatform(home_.path());
         auto window = std::make_unique<HostWindow>(HostProject{});
         window->setVpnHandlerSettings(std::move(settings));
         EXPECT_TRUE(window->create("orvane", QPoint(10, 10), QSize(400, 800)));
@@ -147,6 +150,7 @@ class TrayXvfbTest : public ::testing::Test {
         return window;
     }
 
+    QTemporaryDir home_;
     static inline TrayHost* host_ = nullptr;
     static inline QString* problem_ = nullptr;
 };

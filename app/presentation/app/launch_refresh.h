@@ -1,0 +1,32 @@
+#pragma once
+
+// The refresh that runs once at launch, before the auto-connect: subscriptions that are due are
+// fetched again. The root view only needs to wait for it, so it sees it through this interface.
+
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/presentation/state/app_container.h"
+
+namespace orvane {
+
+class LaunchRefresh {
+  public:
+    virtual ~LaunchRefresh() = default;
+    // Completes when the refresh has ended; it handles the failure of each subscription itself.
+    virtual QCoro::Task<void> runOnLaunch() = 0;
+};
+
+// Refreshes nothing.
+class NoLaunchRefresh final : public LaunchRefresh {
+  public:
+    QCoro::Task<void> runOnLaunch() override { co_return; }
+};
+
+template <>
+struct HolderFactory<LaunchRefresh> {
+    static std::unique_ptr<LaunchRefresh> create(AppContainer& container);
+};
+
+}  // namespace orvane
