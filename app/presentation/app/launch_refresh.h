@@ -18,10 +18,16 @@ class LaunchRefresh {
     virtual QCoro::Task<void> runOnLaunch() = 0;
 };
 
-// Refreshes nothing.
-class NoLaunchRefresh final : public LaunchRefresh {
+class SubscriptionAutoUpdater;
+
+// The subscriptions' own launch pass (every subscription once, while auto-update is on).
+class SubscriptionLaunchRefresh final : public LaunchRefresh {
   public:
-    QCoro::Task<void> runOnLaunch() override { co_return; }
+    explicit SubscriptionLaunchRefresh(SubscriptionAutoUpdater& updater) : updater_(updater) {}
+    QCoro::Task<void> runOnLaunch() override;
+
+  private:
+    SubscriptionAutoUpdater& updater_;
 };
 
 template <>
