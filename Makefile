@@ -12,8 +12,8 @@ ASAN_BUILD_DIR ?= build-asan
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # The tests run under the sanitizers: storage engine, value codec, fixtures, second process, dump;
 # and the coroutine-heavy pieces whose objects die while replies are on their way (channel, core
-# controller, pings, latency tester).
-SANITIZE_TESTS ?= KvStore|StoreValue|StoreFixture|OrvanetoolStore|MethodChannel|NativeChannel|XrayController|VpnRepository|PingService|XrayLatencyTester
+# controller, pings, latency tester, the app lock and the settings and connection holders).
+SANITIZE_TESTS ?= KvStore|StoreValue|StoreFixture|OrvanetoolStore|MethodChannel|NativeChannel|XrayController|VpnRepository|PingService|XrayLatencyTester|AppLock|PolkitLocalAuth|AppSettingsNotifier|ConnectNotifier
 
 WINDOWS_BUILD_DIR ?= build-windows
 
@@ -62,7 +62,7 @@ bench: build
 sanitize: deps
 	cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DCMAKE_CXX_COMPILER=g++ -DORVANE_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)"
-	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests
+	cmake --build $(ASAN_BUILD_DIR) -j $(JOBS) --target unit_tests presentation_tests
 	cd $(ASAN_BUILD_DIR) && ORVANE_STORE_CRASH_KILLS=100 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300 -R '$(SANITIZE_TESTS)'
 

@@ -330,10 +330,18 @@ QCoro::Task<void> AppLockService::setBiometricEnabled(bool enabled) {
 
 QCoro::Task<bool> AppLockService::canUseBiometrics() {
     try {
-        if (!co_await localAuth_.isDeviceSupported() || !co_await localAuth_.canCheckBiometrics()) {
+        // One await a statement: g++ 12 leaks the frame of an awaited call that a short-circuit
+        // skips or that stands in a larger expression.
+        const bool supported = co_await localAuth_.isDeviceSupported();
+        if (!supported) {
             co_return false;
         }
-        co_return !(co_await localAuth_.enrolledBiometrics()).empty();
+        const bool checkable = co_await localAuth_.canCheckBiometrics();
+        if (!checkable) {
+            co_return false;
+        }
+        const std::vector<BiometricType> enrolled = co_await localAuth_.enrolledBiometrics();
+        co_return !enrolled.empty();
     } catch (...) {
     }
     co_return false;

@@ -262,8 +262,10 @@ TEST_F(AppSettingsNotifierTest, MovesLegacyCredentialsAsTheStoresDecide) {
         EXPECT_EQ(stored(), expectedMap);
         EXPECT_TRUE(reports_.empty());
 
-        // The next run reads the same settings and credentials back.
-        EXPECT_EQ(restart().value(), settings.value());
+        // The next run reads the same settings and credentials back (the restart replaces the
+        // holder, so its value is kept first).
+        const AppSettings before = settings.value();
+        EXPECT_EQ(restart().value(), before);
     }
 }
 
@@ -618,7 +620,8 @@ TEST_F(AppSettingsNotifierTest, RestoreReplacesEverySettingAndTheGivenCredential
         EXPECT_EQ(stored(), expected.toMap());
         EXPECT_EQ(fakeProtected_.values, (Values{{kUser, c.user}, {kPass, c.password}}));
     }
-    EXPECT_EQ(restart().value(), settings.value());
+    const AppSettings before = settings.value();
+    EXPECT_EQ(restart().value(), before);
 }
 
 TEST_F(AppSettingsNotifierTest, APatchChangesOnlyItsKeys) {
