@@ -14,6 +14,25 @@ namespace orvane {
 
 namespace {
 
+// Reads or writes all `length` bytes at `offset` through `step` (pread or pwrite), which may move
+// fewer bytes a call or be interrupted.
+template <typename Byte, typename Step>
+bool transferAll(qint64 offset, Byte* data, qint64 length, Step step) {
+    while (length > 0) {
+        const ssize_t n = step(data, static_cast<size_t>(length), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -62,34 +81,13 @@ class LocalStoreFile final : public StoreFile {
         return fd_ >= 0 && ::fstat(fd_, &info) == 0 ? static_cast<qint64>(info.st_size) : -1;
     }
     bool readAt(qint64 offset, char* data, qint64 length) override {
-        while (length > 0) {
-            const ssize_t n = ::pread(fd_, data, static_cast<size_t>(length), offset);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            data += n;
-            offset += n;
-            length -= n;
-        }
-        return true;
+        return transferAll(offset, data, length,
+                           [this](char* p, size_t n, off_t at) { return ::pread(fd_, p, n, at); });
     }
     bool writeAt(qint64 offset, const char* data, qint64 length) override {
-        while (length > 0) {
-            const ssize_t n = ::pwrite(fd_, data, static_cast<size_t>(length), offset);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            data += n;
-            offset += n;
-            length -= n;
-        }
-        return true;
+        return transferAll(offset, data, length, [this](const char* p, size_t n, off_t at) {
+            return ::pwrite(fd_, p, n, at);
+        });
     }
     bool truncate(qint64 size) override { return fd_ >= 0 && ::ftruncate(fd_, size) == 0; }
     bool sync() override { return fd_ >= 0 && syncFileToDisk(fd_); }

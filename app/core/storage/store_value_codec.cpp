@@ -144,23 +144,6 @@ void encode(const Json& value, QByteArray& out, int depth) {
     }
 }
 
-// Stored texts are mostly ASCII (links, addresses, identifiers), which is valid UTF-8 as it is
-// and is checked eight bytes at a time.
-bool isAscii(QByteArrayView bytes) noexcept {
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    std::uint64_t high = 0;
-    for (; left >= 8; p += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        high |= word;
-    }
-    for (; left > 0; ++p, --left) {
-        high |= static_cast<std::uint8_t>(*p);
-    }
-    return (high & 0x8080808080808080ull) == 0;
-}
-
 // Reads from a bounded view; every count is checked against the bytes that are left before
 // anything is allocated for it.
 class Reader {
@@ -295,7 +278,7 @@ class Reader {
     std::string text() {
         const std::uint32_t n = count(1);
         const QByteArrayView bytes = data_.sliced(pos_, n);
-        if (!isAscii(bytes) && !isValidUtf8(bytes)) {
+        if (!isValidUtf8(bytes)) {
             fail("malformed UTF-8");
         }
         pos_ += n;

@@ -51,7 +51,8 @@ std::optional<QString> decode(QByteArrayView bytes, bool replaceMalformed) {
 }  // namespace
 
 bool isValidUtf8(QByteArrayView bytes) noexcept {
-    return utf8codec::isValid(bytesOf(bytes));
+    // Most text is ASCII, checked eight bytes at a time.
+    return isAscii(bytes) || utf8codec::isValid(bytesOf(bytes));
 }
 
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
