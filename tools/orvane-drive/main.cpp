@@ -12,21 +12,33 @@
 //   accept         accept the terms
 //   retry          the retry button of the key-unavailable view
 //   quit           quit as the tray does
+//   click NAME     a left click on the item with that objectName, as a user's mouse gives it
+//   type NAME TEXT focus the named item and type TEXT into it, key by key
+//   items          print {"items":[…]}: every named item with its scene rectangle and flags
+//   shot FILE      save the window as a PNG; print {"shot":FILE,"width":…,"height":…}
 //
 // Prints one compact JSON line per change of the state (stage, location, gate, lock, phase, tray)
-// and one per snack bar message, and {"exit":CODE} when the application ends the process.
+// and one per snack bar message, and {"exit":CODE} when the application ends the process. A
+// command that cannot be carried out prints {"error":…,"command":…}.
+//
+// Items are looked up over the whole window (the root view and any open popup), so the commands
+// work in every stage. A shot waits for the window's first frame: on a real display (xcb, e.g.
+// under Xvfb) nothing is drawn before the window is exposed.
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickView>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +58,7 @@
 #include "app/presentation/state/app_container.h"
 #include "channel/method_channel.h"
 #include "channel/vpn_channel_api.h"
+#include "tools/ui_map/ui_map.h"
 
 namespace orvane::drive {
 namespace {
@@ -110,6 +123,19 @@ class Driver final : public QObject {
     explicit Driver(QQuickView& view) : view_(view) {
         connect(&poll_, &QTimer::timeout, this, [this] { printIfChanged(); });
         poll_.start(20);
+        connect(&view_, &QQuickWindow::frameSwapped, this, [this] {
+            if (!framed_) {
+                framed_ = true;
+                frameWait_.stop();
+                runQueued();
+            }
+        });
+        frameWait_.setSingleShot(true);
+        frameWait_.setInterval(10000);
+        connect(&frameWait_, &QTimer::timeout, this, [this] {
+            frameGivenUp_ = true;
+            runQueued();
+        });
         input_ = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(input_, &QSocketNotifier::activated, this, [this] { readInput(); });
     }
@@ -176,8 +202,28 @@ class Driver final : public QObject {
             const QString line = QString::fromUtf8(pending_.first(end)).trimmed();
             pending_.remove(0, end + 1);
             if (!line.isEmpty()) {
-                run(line);
+                queue_.push_back(line);
             }
+        }
+        runQueued();
+    }
+
+    // Commands run in order. A shot before the window's first frame would grab a window not yet
+    // drawn (on a real display, one not yet exposed), so it and the commands after it wait for
+    // that frame; should none come, it grabs what there is.
+    void runQueued() {
+        while (!queue_.empty()) {
+            const QString& next = queue_.front();
+            const bool shot = next == QLatin1String("shot") || next.startsWith(u"shot ");
+            if (shot && !framed_ && !frameGivenUp_) {
+                if (!frameWait_.isActive()) {
+                    frameWait_.start();
+                }
+                return;
+            }
+            const QString line = next;
+            queue_.pop_front();
+            run(line);
         }
     }
 
@@ -208,6 +254,40 @@ class Driver final : public QObject {
             } else {
                 spawn(app->desktop()->onTrayMenuItemClick(argument), "tray menu");
             }
+        } else if (command == QLatin1String("click") || command == QLatin1String("type")) {
+            const qsizetype split = argument.indexOf(u' ');
+            const QString name = split < 0 ? argument : argument.first(split);
+            QQuickItem* item = uimap::findItem(view_.contentItem(), name);
+            if (name.isEmpty()) {
+                fail(QStringLiteral("no item name"));
+            } else if (item == nullptr) {
+                fail(QStringLiteral("no such item"));
+            } else if (!item->isVisible()) {
+                fail(QStringLiteral("item hidden"));
+            } else if (!item->isEnabled()) {
+                fail(QStringLiteral("item disabled"));
+            } else if (command == QLatin1String("click")) {
+                if (!uimap::click(item)) {
+                    fail(QStringLiteral("item off screen"));
+                }
+            } else if (!uimap::typeText(item, split < 0 ? QString() : argument.sliced(split + 1))) {
+                fail(QStringLiteral("item takes no focus"));
+            }
+        } else if (command == QLatin1String("items")) {
+            printLine(QJsonObject{{QStringLiteral("items"), uimap::itemMap(view_.contentItem())}});
+        } else if (command == QLatin1String("shot")) {
+            const QImage image = argument.isEmpty() ? QImage() : uimap::shot(&view_);
+            if (argument.isEmpty()) {
+                fail(QStringLiteral("no file name"));
+            } else if (image.isNull()) {
+                fail(QStringLiteral("no image of the window"));
+            } else if (!image.save(argument, "PNG")) {
+                fail(QStringLiteral("file not written"));
+            } else {
+                printLine(QJsonObject{{QStringLiteral("shot"), argument},
+                                      {QStringLiteral("width"), image.width()},
+                                      {QStringLiteral("height"), image.height()}});
+            }
         } else if (root == nullptr) {
             fail(QStringLiteral("no root view"));
         } else if (command == QLatin1String("go") && !argument.isEmpty()) {
@@ -228,6 +308,10 @@ class Driver final : public QObject {
     QTimer poll_;
     QSocketNotifier* input_ = nullptr;
     QByteArray pending_;
+    std::deque<QString> queue_;
+    bool framed_ = false;
+    bool frameGivenUp_ = false;
+    QTimer frameWait_;
     QJsonObject last_;
     QPointer<OrvaneRoot> watched_;
 };
@@ -308,6 +392,9 @@ int main(int argc, char** argv) {
         Driver driver(view);
         if (runApp(AppHost{&view, &channel, nullptr}, arguments)) {
             view.show();
+            // Keys go to the focused item of the active window; on a display without a window
+            // manager nothing else would activate it.
+            view.requestActivate();
             exitCode = QApplication::exec();
         }
     }
