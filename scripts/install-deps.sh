@@ -19,7 +19,7 @@ packages=(
   qml6-module-qttest qml6-module-qt5compat-graphicaleffects
   # libraries
   qcoro-qt6-dev nlohmann-json3-dev libyaml-cpp-dev libssl-dev zlib1g-dev
-  qtkeychain-qt6-dev libsecret-1-0 iso-flags-svg
+  qtkeychain-qt6-dev libsecret-1-0 iso-flags-svg fonts-material-design-icons-iconfont
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # `make fuzz`: clang with libFuzzer and the sanitizer run-times (`make sanitize` uses g++'s)

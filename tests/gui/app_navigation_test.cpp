@@ -225,7 +225,7 @@ TEST(AppStartLinkTest, TheFirstLinkArgumentOpensItsPage) {
         OrvaneRoot* root = test::enterApp(window);
         ASSERT_NE(root, nullptr);
         // The link waited for the terms and opens after the next frame.
-        QTest::qWaitFor([&] { return !root->pendingExternalLink().has_value(); }, 2000);
+        (void)QTest::qWaitFor([&] { return !root->pendingExternalLink().has_value(); }, 2000);
         EXPECT_EQ(root->router().location(), location);
         EXPECT_FALSE(root->pendingExternalLink().has_value());
     }

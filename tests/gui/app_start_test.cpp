@@ -40,6 +40,7 @@
 #include "app/presentation/providers/connection/vpn_toast_provider.h"
 #include "app/presentation/providers/lock/app_lock_notifier.h"
 #include "app/presentation/state/app_container.h"
+#include "app/presentation/widgets/snack_bar_host.h"
 #include "channel/method_channel.h"
 #include "channel/vpn_channel_api.h"
 #include "tests/fakes/fake_local_auth.h"
@@ -56,10 +57,10 @@ using test::awaitTask;
 // QTRY_* report to QtTest, which GoogleTest never hears of.
 #define EXPECT_SOON(condition) \
     EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 5000)) << #condition
-#define EXPECT_SOON_EQ(actual, expected)                               \
-    do {                                                               \
-        QTest::qWaitFor([&] { return (actual) == (expected); }, 5000); \
-        EXPECT_EQ(actual, expected);                                   \
+#define EXPECT_SOON_EQ(actual, expected)                                     \
+    do {                                                                     \
+        (void)QTest::qWaitFor([&] { return (actual) == (expected); }, 5000); \
+        EXPECT_EQ(actual, expected);                                         \
     } while (false)
 
 const QString kSubLink = QStringLiteral("orvane://install-sub?url=https%3A%2F%2Fs.example%2Fa");
@@ -491,9 +492,11 @@ TEST_F(AppStartTest, ToastsShowOnceEachTheTrayFollowsThePhaseAndAQuickConnectNee
     toast.show(QStringLiteral("one"));
     EXPECT_SOON_EQ(shown.size(), 2);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("one"), QStringLiteral("one")}));
-    QQuickItem* snackText = item(QStringLiteral("snackBarText"));
+    // The window's snack bar shows the first and keeps the second in line.
+    QQuickItem* snackText = item(QStringLiteral("snackBar.title"));
     ASSERT_NE(snackText, nullptr);
     EXPECT_EQ(snackText->property("text").toString(), QStringLiteral("one"));
+    EXPECT_EQ(container.get<SnackBarHost>().waiting(), 1U);
 
     WindowsDesktopIntegration* desktop = app()->desktop();
     ASSERT_NE(desktop, nullptr);

@@ -159,7 +159,7 @@ TEST_F(LinkHandlerTest, TheUsersOwnChoiceStaysAndTheEntryFollowsTheProgram) {
     QDir().mkpath(config());
     // The desktop's tools only count a choice whose application is installed.
     QDir().mkpath(dir_.filePath(u"data/applications"_s));
-    for (const QString name : {u"other"_s, u"browser"_s}) {
+    for (const QString& name : {u"other"_s, u"browser"_s}) {
         QFile application(dir_.filePath(u"data/applications/"_s + name + u".desktop"_s));
         ASSERT_TRUE(application.open(QIODevice::WriteOnly));
         application.write("[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n");

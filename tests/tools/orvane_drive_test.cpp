@@ -50,7 +50,7 @@ class Drive {
     // The first line from now on that `test` accepts; an empty object when none comes in time.
     QJsonObject waitFor(const std::function<bool(const QJsonObject&)>& test) {
         QJsonObject found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 while (process_.canReadLine() || process_.waitForReadyRead(10)) {
                     if (!process_.canReadLine()) {

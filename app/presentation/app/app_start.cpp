@@ -30,6 +30,8 @@
 #include "app/presentation/providers/appearance/onboarding_notifier.h"
 #include "app/presentation/providers/connection/connect_notifier.h"
 #include "app/presentation/providers/lock/app_lock_notifier.h"
+#include "app/presentation/widgets/confirm_dialog.h"
+#include "app/presentation/widgets/snack_bar_host.h"
 #include "channel/method_channel.h"
 #include "channel/vpn_channel_api.h"
 
@@ -215,7 +217,7 @@ QCoro::Task<> AppStart::finishStartup(Self self, std::vector<std::string> argume
         }
         self->container_ = std::make_unique<AppContainer>(
             PlatformBundle{*self->storage_, *self->protectedStore_, *self->scheduler_, *channel,
-                           *self->localAuth_});
+                           *self->localAuth_, &self->clipboard_, &self->urlLauncher_});
     }
 
     const LaunchRequest request = readLaunchArguments(arguments);
@@ -330,6 +332,8 @@ void AppStart::showRoot(std::optional<QString> initialLink) {
         return;
     }
     AppScrollBehavior::install(view);
+    c.get<DialogHost>().setView(view.rootObject());
+    connect(root_, &OrvaneRoot::snackBar, &c.get<SnackBarHost>(), &SnackBarHost::showText);
     root_->start();
     setStage(Stage::root);
 }

@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_entry.h"
+#include "app/presentation/app/desktop/desktop_services.h"
 
 class QQuickView;
 
@@ -112,6 +113,8 @@ class AppStart final : public QObject {
     std::unique_ptr<ProtectedStore> ownProtectedStore_;
     std::unique_ptr<LocalAuth> ownLocalAuth_;
     std::unique_ptr<MethodChannel> ownChannel_;
+    QtClipboard clipboard_;
+    QtUrlLauncher urlLauncher_;
     Scheduler* scheduler_ = nullptr;
     ProtectedStore* protectedStore_ = nullptr;
     LocalAuth* localAuth_ = nullptr;

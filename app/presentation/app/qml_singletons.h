@@ -21,6 +21,8 @@
 #include "app/presentation/providers/update/app_update_notifier.h"
 #include "app/presentation/state/qml_singletons.h"
 #include "app/presentation/theme/theme.h"
+#include "app/presentation/widgets/language_switch.h"
+#include "app/presentation/widgets/snack_bar_host.h"
 
 class QJSEngine;
 class QQmlEngine;
@@ -133,6 +135,40 @@ struct AppUpdateSingleton {
   public:
     static AppUpdateNotifier* create(QQmlEngine* engine, QJSEngine* jsEngine) {
         return containerSingleton<AppUpdateNotifier>(engine, jsEngine);
+    }
+};
+
+// `SnackBars`, `LanguageSwitch`, `ViewTexts`: the shared views' holders.
+struct SnackBarsSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::SnackBarHost)
+    QML_NAMED_ELEMENT(SnackBars)
+    QML_SINGLETON
+  public:
+    static SnackBarHost* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<SnackBarHost>(engine, jsEngine);
+    }
+};
+
+struct LanguageSwitchSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::LanguageSwitch)
+    QML_NAMED_ELEMENT(LanguageSwitch)
+    QML_SINGLETON
+  public:
+    static LanguageSwitch* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<LanguageSwitch>(engine, jsEngine);
+    }
+};
+
+struct ViewTextsSingleton {
+    Q_GADGET
+    QML_FOREIGN(orvane::ViewTexts)
+    QML_NAMED_ELEMENT(ViewTexts)
+    QML_SINGLETON
+  public:
+    static ViewTexts* create(QQmlEngine* engine, QJSEngine* jsEngine) {
+        return containerSingleton<ViewTexts>(engine, jsEngine);
     }
 };
 

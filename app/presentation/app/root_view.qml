@@ -135,53 +135,9 @@ Rectangle {
         }
     }
 
-    // One message at a time, each for four seconds; later ones wait their turn.
-    Rectangle {
-        id: snackBar
-        objectName: "snackBar"
-        property var queue: []
-        property string text: ""
-        anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 24
-        width: parent.width - 32
-        height: snackText.implicitHeight + 28
-        radius: 6
-        color: Theme.inverseSurface
-        visible: text !== ""
+    // The window's one snack bar, above every page and gate: a message outlives navigation.
+    SnackBarView {
         z: 10
-
-        function enqueue(message) {
-            queue.push(message)
-            if (text === "")
-                next()
-        }
-        function next() {
-            text = queue.length > 0 ? queue.shift() : ""
-            if (text !== "")
-                snackTimer.restart()
-        }
-
-        Text {
-            id: snackText
-            objectName: "snackBarText"
-            anchors.fill: parent
-            anchors.margins: 14
-            text: snackBar.text
-            textFormat: Text.PlainText
-            color: Theme.onInverseSurface
-            wrapMode: Text.Wrap
-            verticalAlignment: Text.AlignVCenter
-        }
-        Timer {
-            id: snackTimer
-            interval: 4000
-            onTriggered: snackBar.next()
-        }
-        Connections {
-            target: root.appRoot
-            ignoreUnknownSignals: true
-            function onSnackBar(text) { snackBar.enqueue(text) }
-        }
+        bottomInset: root.gate === "app" ? Theme.navigationBarHeight : 0
     }
 }

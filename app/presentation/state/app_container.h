@@ -36,10 +36,12 @@ class QQmlEngine;
 namespace orvane {
 
 class AppLocalStorage;
+class Clipboard;
 class LocalAuth;
 class MethodChannel;
 class ProtectedStore;
 class Scheduler;
+class UrlLauncher;
 
 // The platform's interfaces, opened, that holders are built from. Owned by whoever starts the
 // application; they outlive the container.
@@ -49,6 +51,10 @@ struct PlatformBundle {
     Scheduler& scheduler;
     MethodChannel& channel;
     LocalAuth& localAuth;
+    // The desktop's clipboard and link opener; none where nothing copies or opens links (tools,
+    // tests of holders).
+    Clipboard* clipboard = nullptr;
+    UrlLauncher* urlLauncher = nullptr;
 };
 
 class AppContainer;

@@ -135,6 +135,27 @@ QFont Theme::chipLabel() {
     return textStyle(TextStyle::labelMedium);
 }
 
+QColor Theme::withOpacity(QColor color, qreal opacity) {
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+QColor Theme::languagePillBackground() const {
+    return dark() ? withOpacity(primaryContainer(), 0.35) : QColor::fromRgba(kLightPillBackground);
+}
+
+QColor Theme::languagePillText() const {
+    return dark() ? primary() : QColor::fromRgba(kLightPillText);
+}
+
+QColor Theme::settingsNoteBackground() const {
+    return withOpacity(primaryContainer(), 0.18);
+}
+
+QColor Theme::destructiveOutline() const {
+    return withOpacity(error(), 0.45);
+}
+
 std::unique_ptr<Theme> HolderFactory<Theme>::create(AppContainer& container) {
     auto theme = std::make_unique<Theme>();
     theme->follow(container.get<ThemeModeNotifier>(), container.get<AccentColorNotifier>());

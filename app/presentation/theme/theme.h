@@ -74,6 +74,14 @@ class Theme final : public QObject {
     Q_PROPERTY(QColor navigationBarBackground READ navigationBarBackground NOTIFY changed)
     Q_PROPERTY(QColor navigationIndicator READ navigationIndicator NOTIFY changed)
     Q_PROPERTY(QColor fieldOutline READ fieldOutline NOTIFY changed)
+    Q_PROPERTY(QColor languagePillBackground READ languagePillBackground NOTIFY changed)
+    Q_PROPERTY(QColor languagePillText READ languagePillText NOTIFY changed)
+    Q_PROPERTY(QColor settingsNoteBackground READ settingsNoteBackground NOTIFY changed)
+    Q_PROPERTY(QColor destructiveOutline READ destructiveOutline NOTIFY changed)
+    // The marks of a good, a busy (or warning) and a bad state.
+    Q_PROPERTY(QColor goodState READ goodState CONSTANT)
+    Q_PROPERTY(QColor busyState READ busyState CONSTANT)
+    Q_PROPERTY(QColor badState READ badState NOTIFY changed)
 
     // The type scale.
     Q_PROPERTY(QFont displaySmall READ displaySmall CONSTANT)
@@ -105,6 +113,22 @@ class Theme final : public QObject {
     Q_PROPERTY(int fieldRadius READ fieldRadius CONSTANT)
     Q_PROPERTY(qreal fieldOutlineWidth READ fieldOutlineWidth CONSTANT)
     Q_PROPERTY(qreal fieldFocusedOutlineWidth READ fieldFocusedOutlineWidth NOTIFY changed)
+    // The settings blocks: the icon square and its symbol, where row texts (and so dividers and
+    // sub-panels) start, where a choice's texts start, the space left of a divider's end, below a
+    // sub-panel, and the flag of the language pill.
+    Q_PROPERTY(int settingsIconBox READ settingsIconBox CONSTANT)
+    Q_PROPERTY(int settingsIconSize READ settingsIconSize CONSTANT)
+    Q_PROPERTY(int settingsTextInset READ settingsTextInset CONSTANT)
+    Q_PROPERTY(int choiceTextInset READ choiceTextInset CONSTANT)
+    Q_PROPERTY(int dividerEndInset READ dividerEndInset CONSTANT)
+    Q_PROPERTY(int subPanelBottom READ subPanelBottom CONSTANT)
+    Q_PROPERTY(int languageFlagSize READ languageFlagSize CONSTANT)
+    // The app snack bar: its corners, the tinted square and the symbol in it.
+    Q_PROPERTY(int snackBarRadius READ snackBarRadius CONSTANT)
+    Q_PROPERTY(int snackBarTile READ snackBarTile CONSTANT)
+    Q_PROPERTY(int snackBarIconSize READ snackBarIconSize CONSTANT)
+    // The face that draws symbols by name ("language", "help_outline", "chevron_right"…).
+    Q_PROPERTY(QString symbolFamily READ symbolFamily CONSTANT)
     // How long a change of theme takes (a linear blend), in milliseconds.
     Q_PROPERTY(int transitionDuration READ transitionDuration CONSTANT)
 
@@ -120,6 +144,20 @@ class Theme final : public QObject {
     static constexpr int kFieldPadding = 16;
     static constexpr qreal kFieldOutlineWidth = 1.0;
     static constexpr int kTransitionDuration = 200;
+    static constexpr int kSettingsIconBox = 32;
+    static constexpr int kSettingsIconSize = 18;
+    static constexpr int kSettingsTextInset = 62;
+    static constexpr int kChoiceTextInset = 50;
+    static constexpr int kDividerEndInset = 16;
+    static constexpr int kSubPanelBottom = 12;
+    static constexpr int kLanguageFlagSize = 22;
+    static constexpr int kSnackBarRadius = 18;
+    static constexpr int kSnackBarTile = 38;
+    static constexpr int kSnackBarIconSize = 20;
+    static constexpr QRgb kGoodState = 0xFF10B981;
+    static constexpr QRgb kBusyState = 0xFFF59E0B;
+    static constexpr QRgb kLightPillBackground = 0xFFF0F7FF;
+    static constexpr QRgb kLightPillText = 0xFF007AFF;
 
     enum class TextStyle {
         displaySmall,
@@ -212,6 +250,18 @@ class Theme final : public QObject {
     [[nodiscard]] QColor navigationIndicator() const;
     [[nodiscard]] QColor fieldOutline() const;
     [[nodiscard]] qreal fieldFocusedOutlineWidth() const { return dark() ? 1.3 : 1.4; }
+    [[nodiscard]] QColor languagePillBackground() const;
+    [[nodiscard]] QColor languagePillText() const;
+    [[nodiscard]] QColor settingsNoteBackground() const;
+    [[nodiscard]] QColor destructiveOutline() const;
+    [[nodiscard]] static QColor goodState() { return QColor::fromRgba(kGoodState); }
+    [[nodiscard]] static QColor busyState() { return QColor::fromRgba(kBusyState); }
+    [[nodiscard]] QColor badState() const { return error(); }
+    // `color` at `opacity` (0–1) of its own alpha.
+    [[nodiscard]] static QColor withOpacity(QColor color, qreal opacity);
+    Q_INVOKABLE [[nodiscard]] QColor faded(const QColor& color, qreal opacity) const {
+        return withOpacity(color, opacity);
+    }
 
     [[nodiscard]] static int mediumRadius() { return kMediumRadius; }
     [[nodiscard]] static int largeRadius() { return kLargeRadius; }
@@ -227,6 +277,17 @@ class Theme final : public QObject {
     [[nodiscard]] static int fieldRadius() { return kMediumRadius; }
     [[nodiscard]] static qreal fieldOutlineWidth() { return kFieldOutlineWidth; }
     [[nodiscard]] static int transitionDuration() { return kTransitionDuration; }
+    [[nodiscard]] static int settingsIconBox() { return kSettingsIconBox; }
+    [[nodiscard]] static int settingsIconSize() { return kSettingsIconSize; }
+    [[nodiscard]] static int settingsTextInset() { return kSettingsTextInset; }
+    [[nodiscard]] static int choiceTextInset() { return kChoiceTextInset; }
+    [[nodiscard]] static int dividerEndInset() { return kDividerEndInset; }
+    [[nodiscard]] static int subPanelBottom() { return kSubPanelBottom; }
+    [[nodiscard]] static int languageFlagSize() { return kLanguageFlagSize; }
+    [[nodiscard]] static int snackBarRadius() { return kSnackBarRadius; }
+    [[nodiscard]] static int snackBarTile() { return kSnackBarTile; }
+    [[nodiscard]] static int snackBarIconSize() { return kSnackBarIconSize; }
+    [[nodiscard]] static QString symbolFamily() { return QStringLiteral("Material Icons"); }
 
     // "Montserrat" at the style's size, weight and letter spacing.
     [[nodiscard]] static QFont textStyle(TextStyle style);

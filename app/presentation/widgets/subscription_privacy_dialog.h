@@ -14,6 +14,7 @@
 
 #include "app/domain/entities/hwid_privacy_mode.h"
 #include "app/l10n/app_strings.h"
+#include "app/presentation/widgets/dialog_request.h"
 
 class QQuickItem;
 
@@ -21,7 +22,7 @@ namespace orvane {
 
 // What the dialog shows, in the language of `strings`, and where it reports the answer. The
 // dialog gets it as a plain object property, so the type needs no QML registration.
-class SubscriptionPrivacyRequest : public QObject {
+class SubscriptionPrivacyRequest : public DialogRequest {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString body READ body CONSTANT)
@@ -49,15 +50,10 @@ class SubscriptionPrivacyRequest : public QObject {
     Q_INVOKABLE void allow(const QString& mode);
     Q_INVOKABLE void cancel();
 
-    [[nodiscard]] bool isAnswered() const { return answered_; }
     [[nodiscard]] const std::optional<HwidPrivacyMode>& answer() const { return answer_; }
-
-  signals:
-    void answered();
 
   private:
     AppStrings strings_;
-    bool answered_ = false;
     std::optional<HwidPrivacyMode> answer_;
 };
 

@@ -111,7 +111,7 @@ class RemoteSupportNotifierTest : public testing::Test {
         const std::size_t before = calls("poll.php").size();
         for (int tick = 0; tick < 20 && calls("poll.php").size() == before; ++tick) {
             clock_.advance(RemoteSupportNotifier::kPollInterval);
-            QTest::qWaitFor([&] { return calls("poll.php").size() > before; }, 1000);
+            (void)QTest::qWaitFor([&] { return calls("poll.php").size() > before; }, 1000);
         }
         ASSERT_EQ(calls("poll.php").size(), before + 1);
     }
