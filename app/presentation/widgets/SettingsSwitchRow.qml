@@ -27,6 +27,11 @@ SettingsRow {
         font.family: Theme.symbolFamily
         font.pixelSize: 20
         palette.buttonText: Theme.primary
+        background: Rectangle {
+            radius: width / 2
+            color: Theme.primary
+            opacity: parent.down ? 0.12 : parent.hovered ? 0.06 : 0
+        }
         ToolTip.visible: hovered
         ToolTip.text: ViewTexts.help
         Accessible.name: ViewTexts.help
@@ -34,11 +39,37 @@ SettingsRow {
     }
 
     Switch {
+        id: toggle
         objectName: row.objectName !== "" ? row.objectName + ".switch" : ""
         anchors.verticalCenter: parent.verticalCenter
         checkable: false
         checked: row.value
+        padding: 0
         Accessible.name: row.title
         onClicked: row.changed(!row.value)
+
+        indicator: Rectangle {
+            implicitWidth: 48
+            implicitHeight: 28
+            radius: height / 2
+            color: toggle.checked ? Theme.primary : Theme.surfaceContainerHighest
+            border.width: toggle.checked ? 0 : 2
+            border.color: Theme.outline
+
+            Rectangle {
+                x: toggle.checked ? parent.width - width - 4 : 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: toggle.checked ? 20 : 16
+                height: width
+                radius: width / 2
+                color: toggle.checked ? Theme.onPrimary : Theme.outline
+
+                Behavior on x {
+                    NumberAnimation {
+                        duration: 150
+                    }
+                }
+            }
+        }
     }
 }
