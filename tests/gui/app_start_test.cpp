@@ -497,6 +497,13 @@ TEST_F(AppStartTest, ToastsShowOnceEachTheTrayFollowsThePhaseAndAQuickConnectNee
     ASSERT_NE(snackText, nullptr);
     EXPECT_EQ(snackText->property("text").toString(), QStringLiteral("one"));
     EXPECT_EQ(container.get<SnackBarHost>().waiting(), 1U);
+    // The message outlives the page that was shown under it.
+    root->router().push(QStringLiteral("/more/presets/p1"));
+    QCoreApplication::processEvents();
+    ASSERT_NE(item(QStringLiteral("snackBar.title")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("snackBar.title"))->property("text").toString(),
+              QStringLiteral("one"));
+    EXPECT_TRUE(item(QStringLiteral("snackBar"))->isVisible());
 
     WindowsDesktopIntegration* desktop = app()->desktop();
     ASSERT_NE(desktop, nullptr);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/core/async/spawn.h"
+#include "app/presentation/app/desktop/desktop_services.h"
 #include "app/presentation/providers/appearance/locale_notifier.h"
 #include "app/presentation/widgets/confirm_dialog.h"
 #include "app/presentation/widgets/snack_bar_host.h"
@@ -210,3 +211,16 @@ TEST_F(SharedViewsTest, TheSnackBarShowsAboveThePageAndItsActionRunsOnce) {
 
 }  // namespace
 }  // namespace orvane::test
+
+namespace orvane {
+namespace {
+
+// The desktop's clipboard as the program uses it: what is set is read back as plain text.
+TEST(QtClipboardTest, KeepsPlainText) {
+    QtClipboard clipboard;
+    clipboard.setText(QStringLiteral("vless://id@host:443#ё"));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("vless://id@host:443#ё"));
+}
+
+}  // namespace
+}  // namespace orvane
