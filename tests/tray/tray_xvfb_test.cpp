@@ -87,7 +87,7 @@ class TrayHost {
     std::optional<QJsonObject> next(const std::function<bool(const QJsonObject&)>& matches,
                                     int timeoutMs = 15000) {
         std::optional<QJsonObject> found;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 while (process_.canReadLine()) {
                     const QJsonObject line = QJsonDocument::fromJson(process_.readLine()).object();

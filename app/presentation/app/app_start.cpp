@@ -19,6 +19,7 @@
 #include "app/core/storage/kv_store.h"
 #include "app/core/storage/storage_encryption.h"
 #include "app/presentation/app/app_router.h"
+#include "app/presentation/app/app_screens.h"
 #include "app/presentation/app/app_scroll_behavior.h"
 #include "app/presentation/app/app_shell.h"
 #include "app/presentation/app/desktop/qt_desktop_window.h"
@@ -314,7 +315,8 @@ void AppStart::showRoot(std::optional<QString> initialLink) {
         c.get<ConnectNotifier>(),
         c.get<VpnRepository>(),
         overrides_.launchRefresh != nullptr ? *overrides_.launchRefresh : c.get<LaunchRefresh>(),
-        desktop_};
+        desktop_,
+        appScreens(c)};
     if (forwardedLink_) {
         initialLink = std::exchange(forwardedLink_, std::nullopt);
     }

@@ -38,7 +38,7 @@ OrvaneRoot::OrvaneRoot(RootDependencies dependencies, std::optional<QString> ini
     : QObject(parent), deps_(dependencies), pending_(std::move(initialLink)), updateCheck_(&idle) {
     const QPointer<OrvaneRoot> self(this);
     router_ =
-        new AppRouter(appRouteTable(),
+        new AppRouter(appRouteTable(deps_.screens),
                       ExternalLinkPolicy{[self] { return self && self->canOpenExternalLink(); },
                                          [self](const QString& link) {
                                              if (self) {

@@ -51,6 +51,8 @@ struct RootDependencies {
     LaunchRefresh& launchRefresh;
     // None in tests without a tray.
     WindowsDesktopIntegration* desktop = nullptr;
+    // The screens that exist (app_screens.h); the others show the placeholder.
+    ScreenSet screens = {};
 };
 
 class OrvaneRoot final : public QObject {

@@ -103,7 +103,7 @@ std::optional<QString> importRoutingGuard(const RouteState& state,
 
 }  // namespace
 
-RouteTable appRouteTable() {
+RouteTable appRouteTable(const ScreenSet& screens) {
     RouteTable table;
     table.tabPaths = {QStringLiteral("/"), QStringLiteral("/profiles"), QStringLiteral("/settings"),
                       QStringLiteral("/more")};
@@ -167,6 +167,13 @@ RouteTable appRouteTable() {
     routes.push_back(importRouting);
 
     table.notFound = page(QString(), QStringLiteral("NotFoundScreen"));
+    for (RouteDefinition& route : routes) {
+        const auto screen = screens.find(route.page);
+        if (screen != screens.end()) {
+            route.qmlFile = screen->second.qmlFile;
+            route.viewModel = screen->second.viewModel;
+        }
+    }
     return table;
 }
 

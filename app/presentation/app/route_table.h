@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -93,8 +94,18 @@ struct RouteTable {
     int redirectLimit = 5;
 };
 
-// The application's routes: the four tabs, then the routes above the shell.
-RouteTable appRouteTable();
+// A screen that exists: its QML file inside the module and how its view model is made. Pages of
+// the table that have none show the placeholder.
+struct ScreenDefinition {
+    QString qmlFile;
+    ViewModelFactory viewModel;
+};
+// By page name ("HomeScreen").
+using ScreenSet = std::map<QString, ScreenDefinition>;
+
+// The application's routes: the four tabs, then the routes above the shell, each page shown by
+// its screen in `screens` where there is one.
+RouteTable appRouteTable(const ScreenSet& screens = {});
 
 // The QML file every page uses until its screen exists: it shows the page's name and parameters.
 inline constexpr char kPlaceholderQml[] = "presentation/app/PlaceholderPage.qml";

@@ -340,7 +340,7 @@ TEST(AppRouterTest, EveryPathAndLinkLeadsToItsPage) {
 // A link held while the user could not open it reaches the same page once they can.
 TEST(AppRouterTest, AHeldAddLinkOpensTheSamePageLater) {
     const QString url = u"https://s.example/sub?a=1&b=x y+z!*'()~ü%"_s;
-    for (const QString mode : {u"sub"_s, u"config"_s}) {
+    for (const QString& mode : {u"sub"_s, u"config"_s}) {
         SCOPED_TRACE(mode.toStdString());
         RouterFixture fixture(false);
         fixture.router().go(u"/add?url="_s + encodeQueryValue(url) + u"&mode="_s + mode);
@@ -436,7 +436,7 @@ TEST(AppRouterTest, QueryValuesEncodeEverythingButTheUnreservedCharacters) {
 TEST(AppRouterTest, QueryDecodingReadsPlusAsBlankAndRefusesBadEscapes) {
     EXPECT_EQ(decodeQueryValue(u"a+b%2B%20c"), u"a b+ c"_s);
     EXPECT_EQ(decodeQueryValue(u"%c3%bc"), u"ü"_s);
-    for (const QString bad : {u"%"_s, u"%2"_s, u"%zz"_s, u"%C3"_s, u"%FF%FE"_s}) {
+    for (const QString& bad : {u"%"_s, u"%2"_s, u"%zz"_s, u"%C3"_s, u"%FF%FE"_s}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_EQ(decodeQueryValue(bad), std::nullopt);
         EXPECT_EQ(decodeQuery(u"a=1&b="_s + bad), std::nullopt);
