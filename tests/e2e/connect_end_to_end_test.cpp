@@ -36,6 +36,7 @@
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/fakes/scripted_connection.h"
 #include "tests/runner/vpn_test_support.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/ports.h"
@@ -157,13 +158,7 @@ class ConnectEndToEndTest : public ::testing::Test {
         dataSource_.reset();
         controller_.reset();
         settings_.reset();
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
+        test::closeAppStores();
         storage_.reset();
         CurrentAppLocale::setLocale(AppLocale());
     }

@@ -13,6 +13,7 @@
 #include "app/presentation/app/qml_singletons.h"
 #include "runner/host_window.h"
 #include "tests/support/app_start_support.h"
+#include "tools/ui_map/ui_map.h"
 
 namespace orvane {
 namespace {
@@ -42,21 +43,6 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
 }
 
 // The visible item called `name`: a page that went away may linger hidden until it is deleted.
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (root == nullptr || !root->isVisible()) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 QStringList textsUnder(QQuickItem* root) {
     QStringList texts;
     if (root == nullptr) {
@@ -87,7 +73,7 @@ class AppNavigationTest : public testing::Test {
 
     QQuickItem* root() { return view_.rootObject(); }
     QQuickItem* item(const QString& name) { return findItem(root(), name); }
-    QQuickItem* visible(const QString& name) { return findVisible(root(), name); }
+    QQuickItem* visible(const QString& name) { return uimap::findVisibleItem(root(), name); }
 
     void click(const QString& name) {
         QQuickItem* target = visible(name);

@@ -47,12 +47,14 @@
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/await_task.h"
+#include "tools/ui_map/ui_map.h"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 using test::awaitTask;
+using uimap::findItem;
 
 // QTRY_* report to QtTest, which GoogleTest never hears of.
 #define EXPECT_SOON(condition) \
@@ -65,21 +67,6 @@ using test::awaitTask;
 
 const QString kSubLink = QStringLiteral("orvane://install-sub?url=https%3A%2F%2Fs.example%2Fa");
 const QString kSubPath = QStringLiteral("/add?url=https%3A%2F%2Fs.example%2Fa&mode=sub");
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // Every file under a folder with a hash of its bytes.
 std::map<QString, QByteArray> snapshot(const QString& folder) {

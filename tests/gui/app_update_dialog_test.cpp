@@ -14,6 +14,7 @@
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/support/maker_fake.h"
 #include "tests/support/signing_key.h"
+#include "tools/ui_map/ui_map.h"
 
 namespace orvane {
 namespace {
@@ -33,21 +34,6 @@ Item {
 )";
 
 // The visible item called `name`, below `root`.
-QQuickItem* findVisible(QQuickItem* root, const QString& name) {
-    if (root == nullptr || !root->isVisible()) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findVisible(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 // The dialog on the update prompt's holder, over the maker's fake; the runner refuses to start
 // anything, so the dialog stays with the runner's message.
 TEST(AppUpdateDialogTest, ShowsBothVersionsAndTheFailureAndClosesOnLater) {
@@ -84,16 +70,17 @@ TEST(AppUpdateDialogTest, ShowsBothVersionsAndTheFailureAndClosesOnLater) {
          u"1.2.0 (68)"_qs});
     QQuickItem* overlay = view.contentItem();
     QQuickItem* installed = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (installed = findVisible(overlay, u"installedVersion"_qs)) != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return (installed = uimap::findVisibleItem(overlay, u"installedVersion"_qs)) != nullptr;
+    }));
     EXPECT_TRUE(installed->property("text").toString().contains(u"1.2.0 (68)"_qs));
-    EXPECT_TRUE(findVisible(overlay, u"offeredVersion"_qs)
+    EXPECT_TRUE(uimap::findVisibleItem(overlay, u"offeredVersion"_qs)
                     ->property("text")
                     .toString()
                     .contains(u"1.3.0+80"_qs));
 
     const auto click = [&](const QString& name) {
-        QQuickItem* target = findVisible(overlay, name);
+        QQuickItem* target = uimap::findVisibleItem(overlay, name);
         ASSERT_NE(target, nullptr) << name.toStdString();
         const QPointF centre =
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -102,14 +89,15 @@ TEST(AppUpdateDialogTest, ShowsBothVersionsAndTheFailureAndClosesOnLater) {
     click(u"updateButton"_qs);
     QQuickItem* error = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (error = findVisible(overlay, u"updateError"_qs)) != nullptr; }, 10000));
+        [&] { return (error = uimap::findVisibleItem(overlay, u"updateError"_qs)) != nullptr; },
+        10000));
     EXPECT_EQ(error->property("text").toString(), u"Failed to start installer."_qs);
     EXPECT_TRUE(notifier.dialogOpen());
 
     click(u"laterButton"_qs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notifier.dialogOpen(); }));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return findVisible(overlay, u"installedVersion"_qs) == nullptr; }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return uimap::findVisibleItem(overlay, u"installedVersion"_qs) == nullptr; }));
 }
 
 }  // namespace

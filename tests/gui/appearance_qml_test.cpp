@@ -19,6 +19,7 @@
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 
 namespace orvane {
@@ -87,13 +88,7 @@ class AppearanceQmlTest : public testing::Test {
     void stop() {
         view_.reset();
         container_.reset();
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
+        test::closeAppStores();
         storage_.reset();
         // What the next start shows must come from the store, not from this process.
         CurrentAppLocale::setLocale(AppLocale());

@@ -14,9 +14,11 @@
 #include "app/app_entry.h"
 #include "runner/host_window.h"
 #include "tests/support/app_start_support.h"
+#include "tools/ui_map/ui_map.h"
 
 namespace orvane::runner {
 namespace {
+using uimap::findItem;
 
 // Waits use QTest::qWaitFor and assert its answer: QtTest's QTRY_ macros only return from the test
 // when they fail, which GoogleTest does not notice.
@@ -26,21 +28,6 @@ namespace {
 double expectedScale() {
     const QByteArray forced = qgetenv("ORVANE_TEST_EXPECT_SCALE");
     return forced.isEmpty() ? 1.0 : forced.toDouble();
-}
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 TEST(HostWindowTest, FixedClientAreaScaledByDpiAndCentredOnPrimaryScreen) {

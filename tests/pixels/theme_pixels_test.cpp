@@ -24,6 +24,7 @@
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 
 namespace orvane {
@@ -98,13 +99,7 @@ TEST(ThemePixelsTest, RootViewInLightAndDark) {
             }
         }
     }
-    for (const QString& name :
-         {store_names::settings, store_names::customPresets, store_names::subscriptions,
-          store_names::servers, store_names::deviceParamsPresets}) {
-        if (auto store = KvStore::find(name)) {
-            store->close();
-        }
-    }
+    test::closeAppStores();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/presentation/providers/appearance/theme_mode_notifier.h"
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/confirm_dialog.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 #include "tools/ui_map/ui_map.h"
 
@@ -67,13 +68,7 @@ ScreenRig::~ScreenRig() {
     delete content_.data();
     view_.reset();
     container_.reset();
-    for (const QString& name :
-         {store_names::settings, store_names::customPresets, store_names::subscriptions,
-          store_names::servers, store_names::deviceParamsPresets}) {
-        if (auto store = KvStore::find(name)) {
-            store->close();
-        }
-    }
+    test::closeAppStores();
     storage_.reset();
     CurrentAppLocale::setLocale(AppLocale());
 }

@@ -12,6 +12,7 @@
 #include "app/core/storage/kv_store.h"
 #include "app/core/utils/base64.h"
 #include "app/data/datasources/subscription_local_datasource.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 #include "tests/support/tool_runner.h"
 
@@ -39,13 +40,7 @@ class OrvanetoolSubscriptionsTest : public testing::Test {
         for (const Subscription& s : subscriptions) {
             test::awaitTask(source.save(s));
         }
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto kv = KvStore::find(name)) {
-                kv->close();
-            }
-        }
+        test::closeAppStores();
     }
     ToolRun due(const QString& at) {
         return runTool(

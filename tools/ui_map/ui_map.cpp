@@ -125,19 +125,31 @@ QJsonArray itemMap(QQuickItem* root) {
     return out;
 }
 
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (root == nullptr) {
+namespace {
+
+QQuickItem* find(QQuickItem* root, const QString& name, bool shownOnly) {
+    if (root == nullptr || (shownOnly && !root->isVisible())) {
         return nullptr;
     }
     if (root->objectName() == name) {
         return root;
     }
     for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
+        if (QQuickItem* found = find(child, name, shownOnly)) {
             return found;
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    return find(root, name, false);
+}
+
+QQuickItem* findVisibleItem(QQuickItem* root, const QString& name) {
+    return find(root, name, true);
 }
 
 bool click(QQuickItem* item) {

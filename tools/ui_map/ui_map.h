@@ -22,6 +22,10 @@ QJsonArray itemMap(QQuickItem* root);
 // The first item (depth-first over childItems()) with this objectName, or null.
 QQuickItem* findItem(QQuickItem* root, const QString& name);
 
+// The first item with this objectName that is shown: hidden subtrees are skipped, so a page kept
+// below another one is not found. Null when none is.
+QQuickItem* findVisibleItem(QQuickItem* root, const QString& name);
+
 // A left click at the centre of the item's visible rectangle (its own, cut by clipping ancestors
 // and the window), delivered by the window as a user's mouse moves, presses and releases. False
 // when the item is not visible, not enabled, has no window or nothing of it is on screen.

@@ -13,6 +13,7 @@
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "app/data/repositories/server_repository_impl.h"
 #include "tests/fakes/fake_protected_store.h"
+#include "tests/support/app_stores.h"
 
 namespace orvane {
 namespace {
@@ -44,15 +45,7 @@ class LocalDataSourcesTest : public testing::Test {
     void SetUp() override { start(); }
     void TearDown() override { closeAll(); }
 
-    static void closeAll() {
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
-    }
+    static void closeAll() { test::closeAppStores(); }
 
     // A fresh start of the program over the same folders: the stores are read from their files.
     void start() {

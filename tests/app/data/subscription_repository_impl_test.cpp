@@ -9,6 +9,7 @@
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -98,15 +99,7 @@ class SubscriptionRepositoryImplTest : public testing::Test {
                                                              *presets_, scheduler_);
         ASSERT_TRUE(http_.isListening());
     }
-    void TearDown() override {
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
-    }
+    void TearDown() override { test::closeAppStores(); }
 
     QString subUrl() const { return http_.url(u"/sub?token="_qs + kToken); }
 

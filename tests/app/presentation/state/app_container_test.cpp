@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 
 namespace orvane {
@@ -133,13 +134,7 @@ class AppContainerTest : public testing::Test {
     }
     void TearDown() override {
         container_.reset();
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
+        test::closeAppStores();
     }
 
     QTemporaryDir dir_;

@@ -21,6 +21,7 @@
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 
 namespace orvane {
@@ -233,13 +234,7 @@ TEST(ThemeTest, TheContainersThemeFollowsModeAndAccent) {
         EXPECT_EQ(theme.primary(),
                   QColor::fromRgba(ColorScheme::fromSeed(0xFF10B981, true).primary));
     }
-    for (const QString& name :
-         {store_names::settings, store_names::customPresets, store_names::subscriptions,
-          store_names::servers, store_names::deviceParamsPresets}) {
-        if (auto store = KvStore::find(name)) {
-            store->close();
-        }
-    }
+    test::closeAppStores();
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
 #include "tests/fakes/scripted_connection.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 
 namespace orvane::test {
@@ -79,15 +80,7 @@ class ConnectionFixture : public testing::Test {
         EXPECT_TRUE(escaped_.empty()) << escaped_.front();
     }
 
-    static void closeStores() {
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
-    }
+    static void closeStores() { test::closeAppStores(); }
 
     // Drops the holders (not the settings) and what was recorded; the next use makes them again,
     // reading the stores afresh.

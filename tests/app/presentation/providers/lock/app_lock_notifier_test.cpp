@@ -17,6 +17,7 @@
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 #include "tests/support/run_on_clock.h"
 
@@ -303,13 +304,7 @@ TEST_F(AppLockNotifierTest, TheContainerMakesOneServiceAndAHolderThatLoadsAtOnce
         EXPECT_TRUE(lock.locked());
         EXPECT_EQ(lock.pinLengthValue(), QVariant());
     }
-    for (const QString& name :
-         {store_names::settings, store_names::customPresets, store_names::subscriptions,
-          store_names::servers, store_names::deviceParamsPresets}) {
-        if (auto store = KvStore::find(name)) {
-            store->close();
-        }
-    }
+    test::closeAppStores();
     settings_ = KvStore::open({QStringLiteral("settings"), dir_.path(), nullptr});
 }
 

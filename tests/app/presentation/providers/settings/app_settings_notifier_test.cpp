@@ -22,6 +22,7 @@
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 #include "tests/support/forwarding_store_file.h"
 
@@ -106,13 +107,7 @@ class AppSettingsNotifierTest : public testing::Test {
     }
     void stop() {
         container_.reset();
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
+        test::closeAppStores();
         storage_.reset();
     }
     AppSettingsNotifier& restart() {

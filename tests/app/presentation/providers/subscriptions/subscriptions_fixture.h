@@ -20,6 +20,7 @@
 #include "app/presentation/providers/settings/app_settings_notifier.h"
 #include "tests/fakes/fake_protected_store.h"
 #include "tests/fakes/fake_scheduler.h"
+#include "tests/support/app_stores.h"
 #include "tests/support/await_task.h"
 
 namespace orvane::test {
@@ -53,15 +54,7 @@ class SubscriptionsFixture : public testing::Test {
         awaitTask(settings_->loaded());
     }
 
-    static void closeStores() {
-        for (const QString& name :
-             {store_names::settings, store_names::customPresets, store_names::subscriptions,
-              store_names::servers, store_names::deviceParamsPresets}) {
-            if (auto store = KvStore::find(name)) {
-                store->close();
-            }
-        }
-    }
+    static void closeStores() { test::closeAppStores(); }
 
     QString storeHome() const { return dir_.filePath(QStringLiteral("Documents")); }
 
