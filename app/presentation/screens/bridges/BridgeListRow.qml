@@ -125,7 +125,7 @@ Item {
                 width: 8
                 height: 8
                 radius: 4
-                color: row.chosen ? Theme.primary : Theme.outlineVariant
+                color: row.chosen ? Theme.primary : Theme.outline
             }
 
             FlagImage {
