@@ -48,8 +48,14 @@ template <typename T>
 struct FedList {
     T items;
     std::optional<QString> failure;
+    // When set, each load first waits this long on the clock.
+    Scheduler* clock = nullptr;
+    std::chrono::milliseconds delay{0};
 
     static QCoro::Task<T> load(FedList* self) {
+        if (self->clock != nullptr) {
+            co_await self->clock->delay(self->delay);
+        }
         if (self->failure) {
             throw StateError(*self->failure);
         }
@@ -299,6 +305,22 @@ TEST_F(BridgesViewModelTest, ChangesElsewhereRedrawAtOnce) {
     EXPECT_FALSE(vm.hasServers());
     EXPECT_EQ(vm.emptyTitle(), u"Нет серверов");
     EXPECT_EQ(vm.emptyHint(), u"Сначала импортируйте профиль в разделе Профили");
+}
+
+TEST_F(BridgesViewModelTest, ASpinnerUntilBothListsHaveLoadedAndNoneWhileOneLoadsAgain) {
+    subscriptionList_.clock = &clock_;
+    subscriptionList_.delay = 100ms;
+    BridgesViewModel& vm = model();
+    EXPECT_TRUE(vm.loading());
+    EXPECT_EQ(vm.errorText(), QString());
+    run(110ms);
+    EXPECT_FALSE(vm.loading());
+    EXPECT_EQ(vm.rows()->rowCount(), 2);
+    // Reloading keeps the last lists on screen.
+    subscriptions_->invalidate();
+    EXPECT_FALSE(vm.loading());
+    EXPECT_EQ(vm.rows()->rowCount(), 2);
+    run(110ms);
 }
 
 TEST_F(BridgesViewModelTest, AFailedListShowsItsErrorAndTheSwitchStillWorks) {
