@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Orvane
 
 // Stands in for a screen that does not exist yet: its name and the parameters the router gave it.
@@ -39,6 +40,15 @@ Rectangle {
                 font: Theme.bodyMedium
                 color: Theme.onSurfaceVariant
             }
+        }
+
+        // Until the settings hub exists, the way from the Settings tab to the bridges page.
+        Button {
+            objectName: "placeholder.bridges"
+            visible: placeholder.pageName === "SettingsScreen"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Strings.bridges
+            onClicked: AppRouter.push("/more/bridges")
         }
     }
 }
