@@ -58,6 +58,14 @@ class NetworkImageLoaderTest : public testing::Test {
             if (request.target == "/text") {
                 return picture("<html>not a picture</html>");
             }
+            if (request.target == "/moved") {
+                return test::CannedResponse{.status = 302,
+                                            .headers = {{"Location", "/banner.png"}}};
+            }
+            if (request.target == "/to-file") {
+                return test::CannedResponse{.status = 302,
+                                            .headers = {{"Location", "file:///etc/hostname"}}};
+            }
             if (request.target == "/stall.png") {
                 return test::CannedResponse{.holdHead = true};
             }
@@ -119,6 +127,12 @@ TEST_F(NetworkImageLoaderTest, MissingOversizedAndUndecodablePicturesFail) {
     // A failure is not kept: asking again fetches again.
     EXPECT_FALSE(load(server_.url("/missing.png")));
     EXPECT_EQ(requestsFor("/missing.png"), 2U);
+}
+
+TEST_F(NetworkImageLoaderTest, RedirectsAreFollowedOnlyToHttpAddresses) {
+    EXPECT_TRUE(load(server_.url("/moved")));
+    EXPECT_FALSE(load(server_.url("/to-file")));
+    EXPECT_FALSE(loader_.isCached(server_.url("/to-file")));
 }
 
 TEST_F(NetworkImageLoaderTest, ALargePictureIsKeptAtABoundedSize) {
