@@ -84,6 +84,8 @@ Item {
                 id: iconBox
                 objectName: chrome.namePrefix + ".icon"
                 readonly property bool imageShown: chrome.hasIconUrl && icon.status === NetworkImage.Ready
+                Accessible.role: Accessible.Button
+                Accessible.name: chrome.header.title || ""
                 width: chrome.hasIconUrl ? chrome.iconBox : chrome.placeholderBox
                 height: width
 
