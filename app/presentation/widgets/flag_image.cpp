@@ -5,6 +5,10 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
+#include "app/core/utils/country_utils.h"
+
 namespace orvane {
 
 FlagImage::FlagImage(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -41,6 +45,15 @@ void FlagImage::setRound(bool round) {
     update();
 }
 
+void FlagImage::setRadius(qreal radius) {
+    if (qFuzzyCompare(radius, radius_)) {
+        return;
+    }
+    radius_ = radius;
+    emit radiusChanged();
+    update();
+}
+
 bool FlagImage::known() const {
     const QString resource = resourceFor(code_);
     return !resource.isEmpty() && QFile::exists(resource);
@@ -57,12 +70,22 @@ void FlagImage::paint(QPainter* painter) {
     }
     const QRectF area(0, 0, width(), height());
     painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
     if (round_) {
-        QPainterPath circle;
-        circle.addEllipse(area);
-        painter->setClipPath(circle);
+        shape.addEllipse(area);
+    } else {
+        shape.addRoundedRect(area, radius_, radius_);
     }
-    renderer.render(painter, area);
+    painter->setClipPath(shape);
+    // The flags are square: a wider box shows the middle band of the flag, not a stretched one.
+    const qreal side = std::max(area.width(), area.height());
+    renderer.render(painter,
+                    QRectF((area.width() - side) / 2, (area.height() - side) / 2, side, side));
+}
+
+QString FlagCodes::codeForName(const QString& name) {
+    const std::optional<QString> code = countryCodeFromName(name);
+    return code ? code->toLower() : QString();
 }
 
 }  // namespace orvane
