@@ -1,5 +1,7 @@
 #include "app/presentation/app/app_screens.h"
 
+#include "app/presentation/screens/main_shell/main_shell_view_model.h"
+
 namespace orvane {
 
 namespace {
@@ -23,6 +25,13 @@ ScreenSet appScreens([[maybe_unused]] AppContainer& container) {
     //                 screen<HomeViewModel>(container,
     //                 "presentation/screens/home/HomeScreen.qml"));
     return screens;
+}
+
+ShellFactory appShell(AppContainer& container) {
+    return [&container](AppRouter& router, std::function<void()> closeWindow, QObject* owner) {
+        return static_cast<QObject*>(MainShellViewModel::create(
+            container, ShellContext{router, std::move(closeWindow)}, owner));
+    };
 }
 
 }  // namespace orvane
