@@ -53,6 +53,25 @@ bool shows(const QImage& image, const QRect& area, const QColor& colour) {
     return false;
 }
 
+// The pixel of `area` that differs most from `background`: the full colour of a thin glyph.
+QColor inkOf(const QImage& image, const QRect& area, const QColor& background) {
+    QColor ink = background;
+    int farthest = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            const int distance = std::abs(c.red() - background.red()) +
+                                 std::abs(c.green() - background.green()) +
+                                 std::abs(c.blue() - background.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                ink = c;
+            }
+        }
+    }
+    return ink;
+}
+
 TEST(MainShellPixelsTest, IdleConnectedAndAnnouncingInEveryLook) {
     ScreenRig rig;
     AppRouter router(appRouteTable(), {[] { return true; }, [](const QString&) {}});
@@ -99,11 +118,16 @@ TEST(MainShellPixelsTest, IdleConnectedAndAnnouncingInEveryLook) {
         EXPECT_EQ(home.height(), 64);
         EXPECT_EQ(home.width(), more.width());
         EXPECT_EQ(more.right(), bar.right());
-        // Home active: its symbol in primary; More's in the muted text colour.
-        EXPECT_TRUE(
-            shows(idle, rectOf(rig, QStringLiteral("bottomNav.tab0.icon")), theme.primary()));
-        EXPECT_FALSE(
-            shows(idle, rectOf(rig, QStringLiteral("bottomNav.tab3.icon")), theme.primary()));
+        // Home active: its symbol in primary on the pill; More's in the muted text colour.
+        const QRect pill = rectOf(rig, QStringLiteral("bottomNav.tab0.pill"));
+        const QColor pillColour = idle.pixelColor(pill.left() + 6, pill.center().y());
+        const QColor homeInk =
+            inkOf(idle, rectOf(rig, QStringLiteral("bottomNav.tab0.icon")), pillColour);
+        EXPECT_TRUE(near(homeInk, theme.primary(), 12)) << qPrintable(homeInk.name());
+        const QRect moreIcon = rectOf(rig, QStringLiteral("bottomNav.tab3.icon"));
+        const QColor moreInk =
+            inkOf(idle, moreIcon, idle.pixelColor(moreIcon.left() - 8, moreIcon.top()));
+        EXPECT_TRUE(near(moreInk, theme.onSurfaceVariant(), 12)) << qPrintable(moreInk.name());
 
         stats.set(AsyncState<VpnStats>::withData(VpnStats({true, 1536, 5 << 20, {}, {}})));
         count.set(120);
