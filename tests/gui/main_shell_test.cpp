@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/presentation/app/app_router.h"
@@ -16,7 +17,9 @@
 #include "app/presentation/screens/main_shell/main_shell_view_model.h"
 #include "app/presentation/widgets/confirm_dialog.h"
 #include "app/presentation/widgets/snack_bar_host.h"
+#include "runner/host_window.h"
 #include "tests/rig/screen_rig.h"
+#include "tests/support/app_start_support.h"
 
 namespace orvane {
 namespace {
@@ -161,6 +164,29 @@ TEST_F(MainShellTest, TheBadgeAndTheRatesComeFromTheHolders) {
     EXPECT_EQ(rate->property("text").toString(), u"1.5 KB/s");
     EXPECT_EQ(rig_.item(u"bottomNav.download.rate"_s)->property("text").toString(), u"3.0 MB/s");
     EXPECT_EQ(rate->opacity(), 1.0);
+}
+
+// The whole program: Escape is the back request only once the user is past the terms.
+TEST(MainShellProgramTest, EscapeReachesTheShellOnlyPastTheGates) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    test::useTestPlatform(home.path());
+    runner::HostWindow window(runner::HostProject{{}});
+    ASSERT_TRUE(window.create(u"orvane"_s, QPoint(10, 10), QSize(400, 800)));
+    ASSERT_TRUE(window.startApp());
+    auto* start = window.findChild<AppStart*>();
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->root() != nullptr; }, 15000));
+    OrvaneRoot* root = start->root();
+    ASSERT_EQ(root->gate(), u"terms");
+    root->router().go(u"/profiles"_s);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(root->router().currentTab(), 1) << "the terms page keeps it";
+
+    root->acceptTerms();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return root->gate() == u"app"; }, 15000));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(root->router().currentTab(), 0);
 }
 
 // The add and subscription settings screens scroll their content in this: it can be dragged and

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <vector>
 
