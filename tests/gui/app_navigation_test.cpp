@@ -75,14 +75,6 @@ class AppNavigationTest : public testing::Test {
     QQuickItem* item(const QString& name) { return findItem(root(), name); }
     QQuickItem* visible(const QString& name) { return uimap::findVisibleItem(root(), name); }
 
-    void click(const QString& name) {
-        QQuickItem* target = visible(name);
-        ASSERT_NE(target, nullptr) << name.toStdString();
-        const QPointF centre =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(&view_, Qt::LeftButton, {}, centre.toPoint());
-    }
-
     // Drags from `from` to `to` in small steps, as a hand would.
     void drag(QPoint from, QPoint to) {
         QTest::mousePress(&view_, Qt::LeftButton, {}, from);
@@ -92,6 +84,9 @@ class AppNavigationTest : public testing::Test {
         }
         QTest::mouseRelease(&view_, Qt::LeftButton, {}, to, 16);
     }
+
+    // A tap on a tab as the bar makes it (the bar itself is the shell's test).
+    void tap(int index) { router_.goBranch(index, index == router_.currentTab()); }
 
     void waitUntilSettled(const QString& stack) {
         QQuickItem* view = item(stack);
@@ -111,16 +106,16 @@ TEST_F(AppNavigationTest, TabsKeepTheirPagesAndEveryPageNamesItself) {
     const QPointer<QQuickItem> home = visible(u"HomeScreen"_s);
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(textsUnder(home).contains(u"HomeScreen"_s));
-    ASSERT_NE(visible(u"bottomNav"_s), nullptr);
+    ASSERT_NE(visible(u"mainShell"_s), nullptr);
 
-    click(u"navTab2"_s);
+    tap(2);
     EXPECT_EQ(router_.currentTab(), 2);
     EXPECT_EQ(router_.location(), u"/settings");
     ASSERT_TRUE(eventually([&] { return tabs->property("currentIndex").toInt() == 2; }));
     ASSERT_TRUE(eventually([&] { return visible(u"SettingsScreen"_s) != nullptr; }));
     EXPECT_EQ(visible(u"HomeScreen"_s), nullptr);
 
-    click(u"navTab0"_s);
+    tap(0);
     ASSERT_TRUE(eventually([&] { return visible(u"HomeScreen"_s) != nullptr; }));
     // The same page as before: switching tabs keeps it, with whatever state it had.
     EXPECT_EQ(visible(u"HomeScreen"_s), home.data());
@@ -128,12 +123,12 @@ TEST_F(AppNavigationTest, TabsKeepTheirPagesAndEveryPageNamesItself) {
     EXPECT_EQ(item(u"tabStack1"_s)->property("depth").toInt(), 0);
 
     // Tapping the current tab again starts it from its root, which it already shows.
-    click(u"navTab0"_s);
+    tap(0);
     EXPECT_EQ(visible(u"HomeScreen"_s), home.data());
 }
 
 TEST_F(AppNavigationTest, PushedPagesCoverTheShellAndSwipeAwaySideways) {
-    click(u"navTab3"_s);
+    tap(3);
     router_.push(u"/more/presets/p1"_s);
     waitUntilSettled(u"rootStack"_s);
     QQuickItem* details = visible(u"PresetDetailsScreen"_s);
@@ -141,7 +136,7 @@ TEST_F(AppNavigationTest, PushedPagesCoverTheShellAndSwipeAwaySideways) {
     EXPECT_TRUE(textsUnder(details).contains(u"id = \"p1\""_s));
     EXPECT_EQ(item(u"rootStack"_s)->property("depth").toInt(), 2);
     // The page covers the bottom navigation.
-    ASSERT_TRUE(eventually([&] { return visible(u"bottomNav"_s) == nullptr; }));
+    ASSERT_TRUE(eventually([&] { return visible(u"mainShell"_s) == nullptr; }));
 
     // A short drag springs back.
     drag(QPoint(40, 400), QPoint(100, 400));
@@ -156,7 +151,7 @@ TEST_F(AppNavigationTest, PushedPagesCoverTheShellAndSwipeAwaySideways) {
     waitUntilSettled(u"rootStack"_s);
     EXPECT_EQ(item(u"rootStack"_s)->property("depth").toInt(), 1);
     ASSERT_TRUE(eventually([&] { return visible(u"MoreScreen"_s) != nullptr; }));
-    EXPECT_NE(visible(u"bottomNav"_s), nullptr);
+    EXPECT_NE(visible(u"mainShell"_s), nullptr);
 }
 
 TEST_F(AppNavigationTest, GoReplacesTheStacksTheViewShows) {
@@ -185,7 +180,7 @@ TEST_F(AppNavigationTest, GoReplacesTheStacksTheViewShows) {
     router_.go(u"/profiles"_s);
     waitUntilSettled(u"rootStack"_s);
     ASSERT_TRUE(eventually([&] { return visible(u"ProfilesScreen"_s) != nullptr; }));
-    EXPECT_NE(visible(u"bottomNav"_s), nullptr);
+    EXPECT_NE(visible(u"mainShell"_s), nullptr);
     EXPECT_EQ(item(u"tabStack0"_s)->property("depth").toInt(), 1);
 }
 

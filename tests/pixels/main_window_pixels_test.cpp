@@ -25,6 +25,19 @@ int inkedPixels(const QImage& shot, const QRect& area, const QColor& background)
     return inked;
 }
 
+// `top` drawn over `bottom`, as the window composes a translucent colour.
+QColor over(const QColor& top, const QColor& bottom) {
+    const qreal a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
+                            top.greenF() * a + bottom.greenF() * (1 - a),
+                            top.blueF() * a + bottom.blueF() * (1 - a));
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2;
+}
+
 QImage screenshot(HostWindow& window, const QString& name) {
     QImage shot = window.grabWindow();
     QDir().mkpath(ORVANE_TEST_ARTIFACTS);
@@ -48,20 +61,29 @@ TEST(MainWindowPixelsTest, TheShellShowsTheFirstTabAboveTheNavigationAndPagesCov
     const ColorScheme scheme =
         ColorScheme::fromSeed(kDefaultAccentColor, window.appearance()->dark());
     const QColor page = QColor::fromRgba(scheme.surfaceContainerLowest);
-    const QColor selectedTab = QColor::fromRgba(scheme.secondaryContainer);
-    const QColor otherTab = QColor::fromRgba(scheme.surfaceContainer);
+    QColor barColour = QColor::fromRgba(scheme.surfaceContainer);
+    barColour.setAlphaF(0.95);
+    const QColor bar = over(barColour, page);
+    QColor pillColour = QColor::fromRgba(scheme.primary);
+    pillColour.setAlphaF(0.14);
+    const QColor pill = over(pillColour, bar);
 
     const QImage shell = screenshot(window, QStringLiteral("main_window.png"));
     ASSERT_EQ(shell.size(), QSize(400, 800));
     EXPECT_EQ(shell.pixelColor(5, 5), page);
-    // The bottom navigation: 72 pixels, four equal tabs, the first one selected.
-    EXPECT_EQ(shell.pixelColor(5, 740), selectedTab);
-    EXPECT_EQ(shell.pixelColor(105, 740), otherTab);
-    EXPECT_EQ(shell.pixelColor(394, 794), otherTab);
-    EXPECT_EQ(shell.pixelColor(5, 720), page);
-    // The first tab's name in the middle of the page, and the tabs' labels.
+    // The bar floats 12 px from the sides and 10 px above the bottom; the rates above a 64 px
+    // row of four equal tabs, the first one on its tinted pill.
+    EXPECT_EQ(shell.pixelColor(5, 740), page);
+    EXPECT_EQ(shell.pixelColor(200, 795), page);
+    EXPECT_TRUE(near(shell.pixelColor(20, 770), bar))
+        << qPrintable(shell.pixelColor(20, 770).name());
+    EXPECT_TRUE(near(shell.pixelColor(36, 749), pill))
+        << qPrintable(shell.pixelColor(36, 749).name());
+    EXPECT_TRUE(near(shell.pixelColor(130, 749), bar));
+    // The first tab's name in the middle of the page, the rates and the tabs' labels.
     EXPECT_GT(inkedPixels(shell, QRect(100, 340, 200, 50), page), 100);
-    EXPECT_GT(inkedPixels(shell, QRect(110, 750, 80, 36), otherTab), 20);
+    EXPECT_GT(inkedPixels(shell, QRect(40, 686, 140, 36), bar), 20);
+    EXPECT_GT(inkedPixels(shell, QRect(110, 768, 80, 20), bar), 20);
 
     auto* router = window.findChild<AppRouter*>();
     ASSERT_NE(router, nullptr);
@@ -69,8 +91,8 @@ TEST(MainWindowPixelsTest, TheShellShowsTheFirstTabAboveTheNavigationAndPagesCov
     QTest::qWait(800);
 
     const QImage pushed = screenshot(window, QStringLiteral("pushed_page.png"));
-    EXPECT_EQ(pushed.pixelColor(5, 740), page);
-    EXPECT_EQ(pushed.pixelColor(394, 794), page);
+    EXPECT_EQ(pushed.pixelColor(20, 770), page);
+    EXPECT_EQ(pushed.pixelColor(36, 749), page);
     EXPECT_GT(inkedPixels(pushed, QRect(40, 340, 320, 80), page), 100);
 }
 

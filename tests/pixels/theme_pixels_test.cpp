@@ -73,7 +73,8 @@ TEST(ThemePixelsTest, RootViewInLightAndDark) {
             const QImage shot = view.grabWindow();
             ASSERT_TRUE(shot.save(QStringLiteral(ORVANE_TEST_ARTIFACTS "/root_view-%1.png")
                                       .arg(dark ? "dark" : "light")));
-            EXPECT_EQ(shot.pixelColor(394, 794), QColor::fromRgba(scheme.surfaceContainer));
+            // Without the shell's view model there is no bar: the page reaches the bottom.
+            EXPECT_EQ(shot.pixelColor(394, 794), background);
 
             // The first page's title is drawn in the text colour of the scheme: its darkest
             // (light) or brightest (dark) pixel is that colour.

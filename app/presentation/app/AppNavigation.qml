@@ -10,6 +10,9 @@ Item {
 
     objectName: "appNavigation"
 
+    // What the shell's bottom bar takes from the window while the shell is the page on top.
+    readonly property real bottomBarSpace: shell.StackView.status === StackView.Active ? shell.barSpace : 0
+
     function viewOf(navigator) {
         return navigator < 0 ? rootStack : tabStacks.itemAt(navigator)
     }
@@ -39,7 +42,7 @@ Item {
     MainShell {
         id: shell
         visible: false
-        navigationShell: AppRouter
+        viewModel: AppRouter.shellViewModel(navigation)
 
         StackLayout {
             objectName: "tabLayout"

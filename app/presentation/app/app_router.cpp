@@ -334,6 +334,12 @@ QVariantMap AppRouter::pageProperties(const QVariantMap& page, QObject* owner) {
     });
 }
 
+QObject* AppRouter::shellViewModel(QObject* owner) {
+    return guardInvokable("AppRouter.shellViewModel", [&]() -> QObject* {
+        return shellViewModel_ ? shellViewModel_(owner) : nullptr;
+    });
+}
+
 QString AppRouter::location() const {
     if (root_.empty()) {
         return {};

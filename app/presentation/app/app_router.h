@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,13 @@ struct PageEntry {
     [[nodiscard]] bool isShell() const { return route == kShellRoute; }
 };
 
+class AppRouter;
+
+// Makes the tab shell's view model, owned by `owner`, for the router it drives; `closeWindow`
+// closes the window as its close button does.
+using ShellFactory =
+    std::function<QObject*(AppRouter& router, std::function<void()> closeWindow, QObject* owner)>;
+
 class AppRouter final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
@@ -82,6 +90,15 @@ class AppRouter final : public QObject {
     // or the name and parameter lines a placeholder shows.
     Q_INVOKABLE QVariantMap pageProperties(const QVariantMap& page, QObject* owner);
 
+    // The view model that the tab shell's view is given; null until one is set.
+    void setShellViewModel(std::function<QObject*(QObject* owner)> factory) {
+        shellViewModel_ = std::move(factory);
+    }
+    Q_INVOKABLE QObject* shellViewModel(QObject* owner);
+    // The system's back request (the desktop's Escape or back button) with no dialog open; the
+    // shell decides what it means.
+    void requestBack() { emit backRequested(); }
+
     [[nodiscard]] QString location() const;
     [[nodiscard]] bool canGoBack() const;
     [[nodiscard]] int currentTab() const { return currentTab_; }
@@ -103,6 +120,7 @@ class AppRouter final : public QObject {
     void stackChanged(int navigator, int keep, const QVariantList& pages, bool animated);
     void locationChanged();
     void currentTabChanged();
+    void backRequested();
 
   private:
     std::optional<QString> deepLinkRedirect(const QString& location);
@@ -122,6 +140,7 @@ class AppRouter final : public QObject {
     quint64 pushCount_ = 0;
     QString announcedLocation_;
     bool announcedCanGoBack_ = false;
+    std::function<QObject*(QObject* owner)> shellViewModel_;
 };
 
 // Where the pages' QML files live: the module's resource folder.

@@ -1,6 +1,7 @@
 #include "app/presentation/app/app_screens.h"
 
 #include "app/presentation/screens/bridges/bridges_view_model.h"
+#include "app/presentation/screens/main_shell/main_shell_view_model.h"
 
 namespace orvane {
 
@@ -21,13 +22,17 @@ ScreenDefinition screen(AppContainer& container, const char* qmlFile) {
 
 ScreenSet appScreens(AppContainer& container) {
     ScreenSet screens;
-    // screens.emplace(QStringLiteral("HomeScreen"),
-    //                 screen<HomeViewModel>(container,
-    //                 "presentation/screens/home/HomeScreen.qml"));
     screens.emplace(
         QStringLiteral("BridgesScreen"),
         screen<BridgesViewModel>(container, "presentation/screens/bridges/BridgesScreen.qml"));
     return screens;
+}
+
+ShellFactory appShell(AppContainer& container) {
+    return [&container](AppRouter& router, std::function<void()> closeWindow, QObject* owner) {
+        return static_cast<QObject*>(MainShellViewModel::create(
+            container, ShellContext{router, std::move(closeWindow)}, owner));
+    };
 }
 
 }  // namespace orvane

@@ -22,6 +22,7 @@
 #include "app/presentation/app/app_screens.h"
 #include "app/presentation/app/app_scroll_behavior.h"
 #include "app/presentation/app/app_shell.h"
+#include "app/presentation/app/back_request.h"
 #include "app/presentation/app/desktop/qt_desktop_window.h"
 #include "app/presentation/app/desktop/qt_tray_icon.h"
 #include "app/presentation/app/desktop/windows_desktop_integration.h"
@@ -316,7 +317,8 @@ void AppStart::showRoot(std::optional<QString> initialLink) {
         c.get<VpnRepository>(),
         overrides_.launchRefresh != nullptr ? *overrides_.launchRefresh : c.get<LaunchRefresh>(),
         desktop_,
-        appScreens(c)};
+        appScreens(c),
+        appShell(c)};
     if (forwardedLink_) {
         initialLink = std::exchange(forwardedLink_, std::nullopt);
     }
@@ -334,6 +336,11 @@ void AppStart::showRoot(std::optional<QString> initialLink) {
         return;
     }
     AppScrollBehavior::install(view);
+    BackRequestFilter::install(view, [root = QPointer<OrvaneRoot>(root_)] {
+        if (root && root->gate() == QStringLiteral("app")) {
+            root->router().requestBack();
+        }
+    });
     c.get<DialogHost>().setView(view.rootObject());
     connect(root_, &OrvaneRoot::snackBar, &c.get<SnackBarHost>(), &SnackBarHost::showText);
     root_->start();

@@ -46,6 +46,21 @@ OrvaneRoot::OrvaneRoot(RootDependencies dependencies, std::optional<QString> ini
                                              }
                                          }},
                       this);
+    if (deps_.shell) {
+        ShellFactory shell = deps_.shell;
+        AppRouter* router = router_;
+        WindowsDesktopIntegration* desktop = deps_.desktop;
+        router_->setShellViewModel([shell, router, desktop](QObject* owner) {
+            return shell(
+                *router,
+                [desktop] {
+                    if (desktop != nullptr) {
+                        desktop->onWindowClose();
+                    }
+                },
+                owner);
+        });
+    }
     LaunchRefresh* refresh = &deps_.launchRefresh;
     // In this order: the auto-connect picks its server from the refreshed lists.
     launchTasks_.emplace_back("subscription refresh", [refresh] { return refresh->runOnLaunch(); });

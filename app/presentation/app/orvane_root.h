@@ -53,6 +53,8 @@ struct RootDependencies {
     WindowsDesktopIntegration* desktop = nullptr;
     // The screens that exist (app_screens.h); the others show the placeholder.
     ScreenSet screens = {};
+    // The tab shell's view model; none leaves the shell without one.
+    ShellFactory shell = {};
 };
 
 class OrvaneRoot final : public QObject {

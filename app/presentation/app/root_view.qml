@@ -20,6 +20,7 @@ Rectangle {
     }
 
     AppNavigation {
+        id: navigation
         anchors.fill: parent
         visible: root.gate === "app"
         enabled: visible
@@ -138,6 +139,6 @@ Rectangle {
     // The window's one snack bar, above every page and gate: a message outlives navigation.
     SnackBarView {
         z: 10
-        bottomInset: root.gate === "app" ? Theme.navigationBarHeight : 0
+        bottomInset: root.gate === "app" ? navigation.bottomBarSpace : 0
     }
 }

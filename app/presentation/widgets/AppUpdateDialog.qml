@@ -12,6 +12,8 @@ Dialog {
     property QtObject notifier
 
     modal: true
+    // Takes the keyboard while open, so Escape reaches it before the pages.
+    focus: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
     width: Math.min(360, parent ? parent.width - 32 : 360)

@@ -12,6 +12,8 @@ Popup {
     property QtObject request
 
     modal: true
+    // Takes the keyboard while open, so Escape reaches it before the pages.
+    focus: true
     closePolicy: request && request.dismissible ? Popup.CloseOnPressOutside | Popup.CloseOnEscape
                                                 : Popup.NoAutoClose
     anchors.centerIn: parent

@@ -84,7 +84,8 @@ Item {
                     wrapMode: Text.Wrap
                     font.family: Theme.bodyMedium.family
                     font.pixelSize: 14
-                    font.weight: SnackBars.appStyle ? Font.Bold : Font.Normal
+                    font.weight: SnackBars.appStyle ? Font.Bold
+                               : SnackBars.subtitle !== "" ? Font.ExtraBold : Font.Normal
                     color: SnackBars.appStyle ? Theme.onSurface : Theme.onInverseSurface
                 }
                 Text {
@@ -94,9 +95,11 @@ Item {
                     text: SnackBars.subtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
+                    maximumLineCount: SnackBars.appStyle ? 1000 : 2
+                    elide: Text.ElideRight
                     font.family: Theme.bodyMedium.family
                     font.pixelSize: 13
-                    color: Theme.onSurfaceVariant
+                    color: SnackBars.appStyle ? Theme.onSurfaceVariant : Theme.onInverseSurface
                 }
             }
 

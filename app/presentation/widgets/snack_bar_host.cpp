@@ -48,9 +48,10 @@ void SnackBarHost::show(Message message) {
     shown->floating = message.floating;
     shown->persistent = message.persistent;
     shown->title = std::move(message.text);
+    shown->subtitle = std::move(message.detail);
     shown->actionLabel = std::move(message.actionLabel);
     shown->action = std::move(message.action);
-    shown->duration = kPlainDuration;
+    shown->duration = message.duration.value_or(kPlainDuration);
     if (current_ == nullptr || current_->persistent) {
         present(std::move(shown));
     } else {

@@ -35,7 +35,7 @@ class SnackBarHost final : public QObject {
     // A symbol name of the symbol face (the app snack bar).
     Q_PROPERTY(QString icon READ icon NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    // Empty when there is none.
+    // Empty when there is none; on a plain one, the detail under its text.
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // The colour given, else the theme's primary colour.
     Q_PROPERTY(QColor accentColor READ accentColor NOTIFY changed)
@@ -51,11 +51,16 @@ class SnackBarHost final : public QObject {
 
     struct Message {
         QString text;
+        // A second line under the text, at most two lines; the text above it is then set in
+        // extra-bold.
+        QString detail;
         QString actionLabel;
         std::function<void()> action;
         bool floating = false;
         // Stays until its action is used, it is closed or another snack bar comes.
         bool persistent = false;
+        // kPlainDuration when not given.
+        std::optional<std::chrono::milliseconds> duration;
     };
 
     SnackBarHost(Scheduler& scheduler, Theme& theme);

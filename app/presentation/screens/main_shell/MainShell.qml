@@ -1,15 +1,17 @@
 import QtQuick
 import Orvane
 
-// The frame of the four tabs: the current tab's page above a row of tab buttons. A tap on
-// another tab shows it as it was left; a tap on the current tab starts it again from its root.
+// The frame of the four tabs: the current tab's page above the floating bottom bar. The shell's
+// duties beyond the layout (taps, the back request, the news) are its view model's.
 Item {
     id: shell
 
-    // Tells the current tab (currentTab) and switches tabs (goBranch).
-    required property QtObject navigationShell
-    // The tabs' pages, laid out above the navigation.
+    // MainShellViewModel; null leaves the frame without a bar.
+    required property QtObject viewModel
+    // The tabs' pages, laid out above the bar.
     default property alias content: body.data
+    // The height the bar takes from the bottom of the window, its margin included.
+    readonly property real barSpace: bottomNav.visible ? bottomNav.height + bottomNav.bottomMargin : 0
 
     objectName: "mainShell"
 
@@ -18,43 +20,26 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: bottomNav.top
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: shell.barSpace
     }
 
-    Row {
+    AppBottomNav {
         id: bottomNav
-        objectName: "bottomNav"
+        visible: shell.viewModel !== null
+        viewModel: shell.viewModel
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: Theme.navigationBarHeight
-
-        Repeater {
-            model: [Strings.navHome, Strings.navProfiles, Strings.navSettings, Strings.navMore]
-
-            Rectangle {
-                id: navTab
-
-                required property int index
-                required property string modelData
-                readonly property bool selected: index === shell.navigationShell.currentTab
-
-                objectName: "navTab" + index
-                width: bottomNav.width / 4
-                height: bottomNav.height
-                color: selected ? Theme.secondaryContainer : Theme.surfaceContainer
-
-                Text {
-                    anchors.centerIn: parent
-                    text: navTab.modelData
-                    textFormat: Text.PlainText
-                    font: Theme.navigationLabel
-                    color: navTab.selected ? Theme.onSecondaryContainer : Theme.onSurfaceVariant
-                }
-                TapHandler {
-                    onTapped: shell.navigationShell.goBranch(navTab.index, navTab.selected)
-                }
-            }
-        }
+        anchors.leftMargin: sideMargin
+        anchors.rightMargin: sideMargin
+        anchors.bottomMargin: bottomMargin
     }
+
+    function noteShown() {
+        if (visible && viewModel)
+            viewModel.shown()
+    }
+    onVisibleChanged: noteShown()
+    Component.onCompleted: noteShown()
 }
