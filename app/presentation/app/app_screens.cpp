@@ -1,5 +1,8 @@
 #include "app/presentation/app/app_screens.h"
 
+#include "app/presentation/screens/add_orvane_subscription/add_orvane_subscription_view_model.h"
+#include "app/presentation/screens/routing_import/routing_import_view_model.h"
+
 namespace orvane {
 
 namespace {
@@ -17,11 +20,19 @@ ScreenDefinition screen(AppContainer& container, const char* qmlFile) {
 
 }  // namespace
 
-ScreenSet appScreens([[maybe_unused]] AppContainer& container) {
+ScreenSet appScreens(AppContainer& container) {
     ScreenSet screens;
     // screens.emplace(QStringLiteral("HomeScreen"),
     //                 screen<HomeViewModel>(container,
     //                 "presentation/screens/home/HomeScreen.qml"));
+    screens.emplace(
+        QStringLiteral("AddOrvaneSubscriptionScreen"),
+        screen<AddOrvaneSubscriptionViewModel>(container,
+                                               "presentation/screens/add_orvane_subscription/"
+                                               "AddOrvaneSubscriptionScreen.qml"));
+    screens.emplace(QStringLiteral("RoutingImportScreen"),
+                    screen<RoutingImportViewModel>(
+                        container, "presentation/screens/routing_import/RoutingImportScreen.qml"));
     return screens;
 }
 
