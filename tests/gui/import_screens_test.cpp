@@ -27,6 +27,7 @@
 #include "tests/rig/screen_rig.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/orvane_code.h"
 
 namespace orvane::test {
 namespace {
@@ -37,23 +38,7 @@ const QUrl kRoutingPage =
     QUrl(QStringLiteral("qrc:/Orvane/presentation/screens/routing_import/RoutingImportScreen.qml"));
 
 QString codeOf(const QString& url) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    const QByteArray bytes = QByteArray::fromStdString(encodeBase64(url.toUtf8()));
-    QString out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        buffer = (buffer << 8) | static_cast<std::uint8_t>(byte);
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            out.append(QChar::fromLatin1(alphabet[(buffer >> bits) & 31]));
-        }
-    }
-    if (bits > 0) {
-        out.append(QChar::fromLatin1(alphabet[(buffer << (5 - bits)) & 31]));
-    }
-    return out;
+    return orvaneCodeOf(url);
 }
 
 QString routingLink(const char* action, const QByteArray& json) {

@@ -91,7 +91,7 @@ Item {
             id: card
             objectName: "importSuccessFlash.card"
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, texts.implicitWidth + 48)
+            width: parent.width
             height: texts.implicitHeight + 32
             radius: 18
             color: Qt.rgba(1, 1, 1, 0.12)
@@ -103,7 +103,7 @@ Item {
             Column {
                 id: texts
                 anchors.centerIn: parent
-                width: card.width - 48
+                width: card.width - 40
                 spacing: 4
 
                 Text {

@@ -43,6 +43,12 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
             }
+            background: Rectangle {
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: 20
+                color: backButton.hovered ? Theme.faded(Theme.onSurface, 0.08) : "transparent"
+            }
             onClicked: screen.viewModel.back()
         }
         Text {
@@ -56,6 +62,8 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font: Theme.titleLarge
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 16
             color: Theme.onSurface
         }
     }

@@ -25,30 +25,13 @@
 #include "tests/fakes/fake_desktop_services.h"
 #include "tests/fakes/fake_local_auth.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/orvane_code.h"
 
 namespace orvane::test {
 namespace {
 
-// The code of a URL: Base64 of its UTF-8, then Base32 of that text, written here apart from the
-// decoder.
 QString codeOf(const QString& url) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    const QByteArray bytes = QByteArray::fromStdString(encodeBase64(url.toUtf8()));
-    QString out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (const char byte : bytes) {
-        buffer = (buffer << 8) | static_cast<std::uint8_t>(byte);
-        bits += 8;
-        while (bits >= 5) {
-            bits -= 5;
-            out.append(QChar::fromLatin1(alphabet[(buffer >> bits) & 31]));
-        }
-    }
-    if (bits > 0) {
-        out.append(QChar::fromLatin1(alphabet[(buffer << (5 - bits)) & 31]));
-    }
-    return out;
+    return orvaneCodeOf(url);
 }
 
 QByteArray links(std::initializer_list<const char*> names) {
