@@ -2,6 +2,8 @@
 
 #include "app/presentation/screens/bridges/bridges_view_model.h"
 #include "app/presentation/screens/main_shell/main_shell_view_model.h"
+#include "app/presentation/screens/add_orvane_subscription/add_orvane_subscription_view_model.h"
+#include "app/presentation/screens/routing_import/routing_import_view_model.h"
 
 namespace orvane {
 
@@ -25,6 +27,14 @@ ScreenSet appScreens(AppContainer& container) {
     screens.emplace(
         QStringLiteral("BridgesScreen"),
         screen<BridgesViewModel>(container, "presentation/screens/bridges/BridgesScreen.qml"));
+    screens.emplace(
+        QStringLiteral("AddOrvaneSubscriptionScreen"),
+        screen<AddOrvaneSubscriptionViewModel>(container,
+                                               "presentation/screens/add_orvane_subscription/"
+                                               "AddOrvaneSubscriptionScreen.qml"));
+    screens.emplace(QStringLiteral("RoutingImportScreen"),
+                    screen<RoutingImportViewModel>(
+                        container, "presentation/screens/routing_import/RoutingImportScreen.qml"));
     return screens;
 }
 

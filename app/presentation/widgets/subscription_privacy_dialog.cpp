@@ -25,15 +25,24 @@ QVariantList SubscriptionPrivacyRequest::choices() const {
     return list;
 }
 
-QString SubscriptionPrivacyRequest::initialMode() const {
-    return hwidPrivacyModeName(HwidPrivacyMode::real);
+QString SubscriptionPrivacyRequest::mode() const {
+    return hwidPrivacyModeName(mode_);
 }
 
-void SubscriptionPrivacyRequest::allow(const QString& mode) {
+void SubscriptionPrivacyRequest::choose(const QString& mode) {
+    const std::optional<HwidPrivacyMode> chosen = hwidPrivacyModeFromName(mode);
+    if (isAnswered() || !chosen || *chosen == mode_) {
+        return;
+    }
+    mode_ = *chosen;
+    emit modeChanged();
+}
+
+void SubscriptionPrivacyRequest::confirm() {
     if (isAnswered()) {
         return;
     }
-    answer_ = hwidPrivacyModeFromName(mode);
+    answer_ = mode_;
     finish();
 }
 

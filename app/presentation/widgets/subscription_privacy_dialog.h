@@ -32,8 +32,8 @@ class SubscriptionPrivacyRequest : public DialogRequest {
     Q_PROPERTY(QString cancelText READ cancelText CONSTANT)
     // One map per mode, in the order real, random, none: {mode, label, description}.
     Q_PROPERTY(QVariantList choices READ choices CONSTANT)
-    // The mode chosen when the dialog opens.
-    Q_PROPERTY(QString initialMode READ initialMode CONSTANT)
+    // The mode of the selected row: real when the dialog opens.
+    Q_PROPERTY(QString mode READ mode NOTIFY modeChanged)
   public:
     explicit SubscriptionPrivacyRequest(AppStrings strings, QObject* parent = nullptr);
 
@@ -44,21 +44,29 @@ class SubscriptionPrivacyRequest : public DialogRequest {
     [[nodiscard]] QString allowText() const { return strings_.allow(); }
     [[nodiscard]] QString cancelText() const { return strings_.cancel(); }
     [[nodiscard]] QVariantList choices() const;
-    [[nodiscard]] QString initialMode() const;
+    [[nodiscard]] QString mode() const;
 
-    // The user allowed sending with this mode; a name that is no mode counts as a cancel.
-    Q_INVOKABLE void allow(const QString& mode);
+    // A row was chosen; a name that is no mode changes nothing.
+    Q_INVOKABLE void choose(const QString& mode);
+    // Allow: answers with the selected mode.
+    Q_INVOKABLE void confirm();
+    // Cancel: answers nothing, whatever row was chosen.
     Q_INVOKABLE void cancel();
 
     [[nodiscard]] const std::optional<HwidPrivacyMode>& answer() const { return answer_; }
 
+  signals:
+    void modeChanged();
+
   private:
     AppStrings strings_;
+    HwidPrivacyMode mode_ = HwidPrivacyMode::real;
     std::optional<HwidPrivacyMode> answer_;
 };
 
 // Shows the dialog modally over the window of `view` and gives the mode the user allowed, or
-// nothing when they cancelled, or when there is no window to ask in. Changes nothing stored.
+// nothing when they cancelled, or when there is no window to ask in. The dialog dims the window
+// itself and only its two buttons close it. Changes nothing stored.
 QCoro::Task<std::optional<HwidPrivacyMode>> requestSubscriptionImportConsent(QQuickItem* view);
 
 }  // namespace orvane

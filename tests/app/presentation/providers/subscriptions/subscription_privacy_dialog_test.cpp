@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -108,21 +109,52 @@ TEST_F(SubscriptionPrivacyDialogTest, ShowsTheTextsAndGivesTheChosenMode) {
         EXPECT_NE(showingText(text), nullptr) << text.toStdString();
     }
     for (const char* mode : {"real", "random", "none"}) {
-        QQuickItem* choice = named(QStringLiteral("privacyMode_") + QLatin1String(mode));
+        QQuickItem* choice =
+            named(QStringLiteral("subscriptionPrivacyDialog.mode.") + QLatin1String(mode));
         ASSERT_NE(choice, nullptr) << mode;
         EXPECT_EQ(choice->property("checked").toBool(), QLatin1String(mode) == u"real");
     }
 
-    // A tap beside it, on the transparent barrier, neither closes it nor answers.
+    // The dialog dims the window itself: a barrier over the whole window at 52 %, a card of at
+    // most 420 with radius 22 and a red border, and the waves at 0.7 between them.
+    QQuickItem* barrier = named(QStringLiteral("subscriptionPrivacyDialog.barrier"));
+    ASSERT_NE(barrier, nullptr);
+    EXPECT_EQ(barrier->size(), QSizeF(400, 800));
+    EXPECT_NEAR(barrier->property("color").value<QColor>().alphaF(), 0.52, 0.01);
+    QQuickItem* card = named(QStringLiteral("subscriptionPrivacyDialog.card"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->width(), 360);  // the window less its margins of 20
+    EXPECT_EQ(card->property("radius").toDouble(), 22);
+    const QColor border =
+        card->property("border").value<QObject*>()->property("color").value<QColor>();
+    EXPECT_EQ(border.rgb(), QColor(0xEF, 0x44, 0x44).rgb());
+    EXPECT_NEAR(border.alphaF(), 0.32, 0.01);
+    QQuickItem* waves = named(QStringLiteral("pulsingEdgeWaves"));
+    ASSERT_NE(waves, nullptr);
+    EXPECT_DOUBLE_EQ(waves->property("intensity").toDouble(), 0.7);
+    const QColor allow = named(QStringLiteral("subscriptionPrivacyDialog.allow"))
+                             ->property("background")
+                             .value<QQuickItem*>()
+                             ->property("color")
+                             .value<QColor>();
+    EXPECT_EQ(allow, QColor(0xDC, 0x26, 0x26));
+
+    // A tap on the barrier, beside the card or at the window's corners, neither closes it nor
+    // answers.
     clickAt(QPoint(3, 3));
     clickAt(QPoint(397, 797));
+    clickAt(barrier->mapToScene(QPointF(200, 10)).toPoint());
     QTest::qWait(50);
     EXPECT_TRUE(dialog->property("opened").toBool());
     EXPECT_FALSE(answer_.has_value());
 
-    click(named(QStringLiteral("privacyMode_random")));
-    EXPECT_EQ(dialog->property("chosenMode").toString(), u"random");
-    click(named(QStringLiteral("privacyAllow")));
+    click(named(QStringLiteral("subscriptionPrivacyDialog.mode.random")));
+    EXPECT_TRUE(named(QStringLiteral("subscriptionPrivacyDialog.mode.random"))
+                    ->property("checked")
+                    .toBool());
+    EXPECT_FALSE(
+        named(QStringLiteral("subscriptionPrivacyDialog.mode.real"))->property("checked").toBool());
+    click(named(QStringLiteral("subscriptionPrivacyDialog.allow")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer_.has_value(); }, 5000));
     EXPECT_EQ(*answer_, HwidPrivacyMode::random);
     EXPECT_TRUE(dialogGone());
@@ -130,15 +162,15 @@ TEST_F(SubscriptionPrivacyDialogTest, ShowsTheTextsAndGivesTheChosenMode) {
 
 TEST_F(SubscriptionPrivacyDialogTest, AllowAtOnceGivesRealAndCancelGivesNothing) {
     ASSERT_NE(ask(), nullptr);
-    click(named(QStringLiteral("privacyAllow")));
+    click(named(QStringLiteral("subscriptionPrivacyDialog.allow")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer_.has_value(); }, 5000));
     EXPECT_EQ(*answer_, HwidPrivacyMode::real);
 
     answer_.reset();
     ASSERT_TRUE(dialogGone());
     ASSERT_NE(ask(), nullptr);
-    click(named(QStringLiteral("privacyMode_none")));
-    click(named(QStringLiteral("privacyCancel")));
+    click(named(QStringLiteral("subscriptionPrivacyDialog.mode.none")));
+    click(named(QStringLiteral("subscriptionPrivacyDialog.cancel")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer_.has_value(); }, 5000));
     EXPECT_FALSE(answer_->has_value());
 }
@@ -170,7 +202,27 @@ TEST(SubscriptionPrivacyConsentTest, TheTextsFollowTheLanguage) {
         EXPECT_FALSE(map.value(QStringLiteral("description")).toString().isEmpty());
     }
     EXPECT_EQ(modes, (QStringList{u"real"_qs, u"random"_qs, u"none"_qs}));
-    EXPECT_EQ(ru.initialMode(), u"real");
+    EXPECT_EQ(ru.mode(), u"real");
+}
+
+TEST(SubscriptionPrivacyConsentTest, OnlyTheLastChoiceBeforeAllowCounts) {
+    SubscriptionPrivacyRequest request{AppStrings(AppLocale(u"en"))};
+    request.choose(QStringLiteral("random"));
+    request.choose(QStringLiteral("no such mode"));
+    EXPECT_EQ(request.mode(), u"random");
+    request.confirm();
+    ASSERT_TRUE(request.answer().has_value());
+    EXPECT_EQ(*request.answer(), HwidPrivacyMode::random);
+    // Answered once: a later cancel or choice changes nothing.
+    request.cancel();
+    request.choose(QStringLiteral("none"));
+    EXPECT_EQ(*request.answer(), HwidPrivacyMode::random);
+
+    SubscriptionPrivacyRequest cancelled{AppStrings(AppLocale(u"en"))};
+    cancelled.choose(QStringLiteral("none"));
+    cancelled.cancel();
+    cancelled.confirm();
+    EXPECT_FALSE(cancelled.answer().has_value());
 }
 
 }  // namespace
