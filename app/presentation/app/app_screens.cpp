@@ -1,5 +1,7 @@
 #include "app/presentation/app/app_screens.h"
 
+#include "app/presentation/screens/home/home_view_model.h"
+
 namespace orvane {
 
 namespace {
@@ -17,11 +19,10 @@ ScreenDefinition screen(AppContainer& container, const char* qmlFile) {
 
 }  // namespace
 
-ScreenSet appScreens([[maybe_unused]] AppContainer& container) {
+ScreenSet appScreens(AppContainer& container) {
     ScreenSet screens;
-    // screens.emplace(QStringLiteral("HomeScreen"),
-    //                 screen<HomeViewModel>(container,
-    //                 "presentation/screens/home/HomeScreen.qml"));
+    screens.emplace(QStringLiteral("HomeScreen"),
+                    screen<HomeViewModel>(container, "presentation/screens/home/HomeScreen.qml"));
     return screens;
 }
 
