@@ -59,8 +59,10 @@ TEST(MainWindowPixelsTest, TheShellShowsTheFirstTabAboveTheNavigationAndPagesCov
     EXPECT_EQ(shell.pixelColor(105, 740), otherTab);
     EXPECT_EQ(shell.pixelColor(394, 794), otherTab);
     EXPECT_EQ(shell.pixelColor(5, 720), page);
-    // The first tab's name in the middle of the page, and the tabs' labels.
-    EXPECT_GT(inkedPixels(shell, QRect(100, 340, 200, 50), page), 100);
+    // The first tab is Home: its title in the app bar and the power button below it; and the
+    // tabs' labels.
+    EXPECT_GT(inkedPixels(shell, QRect(10, 15, 90, 36), page), 100);
+    EXPECT_GT(inkedPixels(shell, QRect(170, 100, 60, 60), page), 2000);
     EXPECT_GT(inkedPixels(shell, QRect(110, 750, 80, 36), otherTab), 20);
 
     auto* router = window.findChild<AppRouter*>();
