@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 #include "app/presentation/app/app_router.h"
 #include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/providers/appearance/locale_notifier.h"
@@ -16,6 +18,12 @@
 
 namespace orvane::test {
 namespace {
+
+// QtTest's QTRY_ macros only return from the test when they fail, which GoogleTest does not
+// count; waits here are asserted.
+bool eventually(const std::function<bool()>& predicate) {
+    return QTest::qWaitFor(predicate, 5000);
+}
 
 const QUrl kHome(QStringLiteral("qrc:/Orvane/presentation/screens/home/HomeScreen.qml"));
 
@@ -89,22 +97,22 @@ TEST_F(HomeScreenTest, TheBetaDialogClosesAndOpenHelpGoesToSettings) {
     spy_ = std::make_unique<QSignalSpy>(model_.get(), &HomeViewModel::navigateRequested);
     ASSERT_FALSE(shown("home.beta.gotIt"));
     ASSERT_TRUE(rig_.click(QStringLiteral("home.betaBadge")));
-    QTRY_VERIFY(shown("home.beta.gotIt"));
+    ASSERT_TRUE(eventually([&] { return shown("home.beta.gotIt"); }));
     ASSERT_TRUE(rig_.click(QStringLiteral("home.beta.gotIt")));
-    QTRY_VERIFY(gone(QStringLiteral("home.beta.gotIt")));
+    ASSERT_TRUE(eventually([&] { return gone(QStringLiteral("home.beta.gotIt")); }));
     EXPECT_TRUE(navigations().isEmpty());
     EXPECT_EQ(router_.location(), QStringLiteral("/"));
 
     ASSERT_TRUE(rig_.click(QStringLiteral("home.betaBadge")));
-    QTRY_VERIFY(shown("home.beta.openHelp"));
+    ASSERT_TRUE(eventually([&] { return shown("home.beta.openHelp"); }));
     ASSERT_TRUE(rig_.click(QStringLiteral("home.beta.openHelp")));
-    QTRY_VERIFY(gone(QStringLiteral("home.beta.openHelp")));
+    ASSERT_TRUE(eventually([&] { return gone(QStringLiteral("home.beta.openHelp")); }));
     EXPECT_EQ(navigations(), QStringList{QStringLiteral("/settings")});
     EXPECT_EQ(router_.location(), QStringLiteral("/settings"));
     EXPECT_EQ(router_.currentTab(), 2);
 }
 
-TEST_F(HomeScreenTest, TheAddSheetsEntriesGoWhereTheySayAndATapOutsideNowhere) {
+TEST_F(HomeScreenTest, TheAddSheetsEntriesGoWhereTheySayAndATapOutsideOrADragDownNowhere) {
     spy_ = std::make_unique<QSignalSpy>(model_.get(), &HomeViewModel::navigateRequested);
     struct Case {
         const char* entry;
@@ -114,20 +122,37 @@ TEST_F(HomeScreenTest, TheAddSheetsEntriesGoWhereTheySayAndATapOutsideNowhere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         ASSERT_TRUE(rig_.click(QStringLiteral("home.add")));
-        QTRY_VERIFY(shown(c.entry));
+        ASSERT_TRUE(eventually([&] { return shown(c.entry); }));
         ScreenRig::settle(400);  // the sheet slides up
         ASSERT_TRUE(rig_.click(QString::fromLatin1(c.entry)));
-        QTRY_VERIFY(gone(QString::fromLatin1(c.entry)));
+        ASSERT_TRUE(eventually([&] { return gone(QString::fromLatin1(c.entry)); }));
         EXPECT_EQ(navigations().last(), QString::fromLatin1(c.location));
         EXPECT_EQ(router_.location(), QString::fromLatin1(c.location));
         router_.go(QStringLiteral("/"));
     }
     const qsizetype before = navigations().size();
     ASSERT_TRUE(rig_.click(QStringLiteral("home.add")));
-    QTRY_VERIFY(shown("home.add.server"));
+    ASSERT_TRUE(eventually([&] { return shown("home.add.server"); }));
     ScreenRig::settle(400);
     rig_.clickAt(QPointF(200, 100));  // above the sheet
-    QTRY_VERIFY(gone(QStringLiteral("home.add.server")));
+    ASSERT_TRUE(eventually([&] { return gone(QStringLiteral("home.add.server")); }));
+    EXPECT_EQ(navigations().size(), before);
+    EXPECT_EQ(router_.location(), QStringLiteral("/"));
+
+    // Dragged down by its handle: closed, and nothing more.
+    ASSERT_TRUE(rig_.click(QStringLiteral("home.add")));
+    ASSERT_TRUE(eventually([&] { return shown("home.add.server"); }));
+    ScreenRig::settle(400);
+    QQuickItem* handle = rig_.item(QStringLiteral("home.addSheet.handle"));
+    ASSERT_NE(handle, nullptr);
+    QPoint at = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    QTest::mousePress(&rig_.window(), Qt::LeftButton, Qt::NoModifier, at);
+    for (int step = 0; step < 8; ++step) {
+        at.ry() += 15;
+        QTest::mouseMove(&rig_.window(), at, 16);
+    }
+    QTest::mouseRelease(&rig_.window(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(eventually([&] { return gone(QStringLiteral("home.add.server")); }));
     EXPECT_EQ(navigations().size(), before);
     EXPECT_EQ(router_.location(), QStringLiteral("/"));
 }
