@@ -92,6 +92,16 @@ std::vector<std::string> posixRouteScriptArguments(const fs::path& script, std::
     return {"/bin/sh", script.string(), std::string(action), std::string(server)};
 }
 
+std::vector<std::string> posixInlineRouteScriptArguments(std::string_view action,
+                                                         std::string_view server) {
+    return {"/bin/sh",
+            "-c",
+            std::string(kPosixRouteScript),
+            "orvane-route",
+            std::string(action),
+            std::string(server)};
+}
+
 std::string autostartDesktopEntry(const fs::path& program) {
     // The Exec key's quoting: inside double quotes, '"', '`', '$' and '\' take a backslash, and
     // '%' is doubled so that it is not read as a field code.

@@ -19,6 +19,11 @@ std::string_view posixRouteScript();
 std::vector<std::string> posixRouteScriptArguments(const std::filesystem::path& script,
                                                    std::string_view action,
                                                    std::string_view server);
+// The same script run from the runner's own copy of its text (`sh -c <text> orvane-route
+// <action> <server>`), for a runner that is not root and so has no folder that only root can
+// change to keep the file in; the action and the address stay separate arguments.
+std::vector<std::string> posixInlineRouteScriptArguments(std::string_view action,
+                                                         std::string_view server);
 
 // An XDG autostart entry that starts `program` at logon.
 std::string autostartDesktopEntry(const std::filesystem::path& program);

@@ -46,14 +46,14 @@ struct Refusal {
 // someone else's file, and a write that fails half-way wipes what it wrote), and a core that
 // does not start takes its file with it.
 Refusal startCoreOn(const fs::path& core, const fs::path& path, std::string_view config,
-                    const char* writeFailed, const char* startFailed,
+                    const char* writeFailed, const char* startFailed, bool networkRight,
                     std::unique_ptr<CoreProcess>& process, fs::path& file) {
     file.clear();
     if (!writePrivateFile(path, config)) {
         return {vpn::error::kConfigWriteFailed, writeFailed};
     }
     file = path;
-    process = CoreProcess::start(core, path);
+    process = CoreProcess::start(core, path, networkRight);
     if (!process) {
         secureDeleteFile(path);
         file.clear();
@@ -204,7 +204,7 @@ void VpnChannelHandler::connect(const ChannelValue& arguments, MethodResult& res
     }
     const Refusal refusal =
         startCoreOn(core, configPath, config.text, kConfigWriteFailed, kCoreStartFailed,
-                    state_.coreProcess, state_.coreConfigPath);
+                    /*networkRight=*/true, state_.coreProcess, state_.coreConfigPath);
     if (refusal.code != nullptr) {
         fail(refusal.code, refusal.message);
         return;
@@ -272,9 +272,9 @@ void VpnChannelHandler::startLatencyCore(const ChannelValue& arguments, MethodRe
         result.error(vpn::error::kXrayNotFound, kCoreNotFound);
         return;
     }
-    const Refusal refusal =
-        startCoreOn(core, latencyConfigPath(), config.text, kLatencyWriteFailed,
-                    kLatencyStartFailed, state_.latencyProcess, state_.latencyConfigPath);
+    const Refusal refusal = startCoreOn(core, latencyConfigPath(), config.text, kLatencyWriteFailed,
+                                        kLatencyStartFailed, /*networkRight=*/false,
+                                        state_.latencyProcess, state_.latencyConfigPath);
     if (refusal.code != nullptr) {
         result.error(refusal.code, refusal.message);
         return;

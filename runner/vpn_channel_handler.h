@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel/method_channel.h"
+#include "runner/core_lookup.h"
 
 namespace orvane::runner {
 
@@ -26,7 +27,7 @@ inline constexpr char kAutoStartTaskName[] = "Orvane Autostart";
 // (`defaultVpnHandlerSettings`); tests point them at the core shim, private folders and fakes.
 struct VpnHandlerSettings {
     // Where the core program may be, in order of preference.
-    std::vector<std::filesystem::path> coreCandidates;
+    std::vector<CoreCandidate> coreCandidates;
     // Folder of the default and the latency configuration files.
     std::filesystem::path configFolder;
     // Folder of the route script; empty when there is none that only administrators can change.

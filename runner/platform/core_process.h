@@ -14,9 +14,12 @@ namespace orvane::runner {
 class CoreProcess {
   public:
     // Starts `exe run -config <config>` by its absolute path, without a window, input or captured
-    // output. The process dies with the runner. Null when it could not be started.
+    // output. The process dies with the runner. Null when it could not be started. With
+    // `networkRight` the tunnel core keeps the runner's right to change the network where the
+    // system hands rights on by process (Linux: CAP_NET_ADMIN of a runner that is not root).
     static std::unique_ptr<CoreProcess> start(const std::filesystem::path& exe,
-                                              const std::filesystem::path& config);
+                                              const std::filesystem::path& config,
+                                              bool networkRight = false);
 
     CoreProcess(const CoreProcess&) = delete;
     CoreProcess& operator=(const CoreProcess&) = delete;

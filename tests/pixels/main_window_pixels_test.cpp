@@ -80,8 +80,10 @@ TEST(MainWindowPixelsTest, TheShellShowsTheFirstTabAboveTheNavigationAndPagesCov
     EXPECT_TRUE(near(shell.pixelColor(36, 749), pill))
         << qPrintable(shell.pixelColor(36, 749).name());
     EXPECT_TRUE(near(shell.pixelColor(130, 749), bar));
-    // The first tab's name in the middle of the page, the rates and the tabs' labels.
-    EXPECT_GT(inkedPixels(shell, QRect(100, 340, 200, 50), page), 100);
+    // The first tab is Home: its title in the app bar and the power button below it; the rates
+    // and the tabs' labels.
+    EXPECT_GT(inkedPixels(shell, QRect(10, 15, 90, 36), page), 100);
+    EXPECT_GT(inkedPixels(shell, QRect(170, 100, 60, 60), page), 2000);
     EXPECT_GT(inkedPixels(shell, QRect(40, 686, 140, 36), bar), 20);
     EXPECT_GT(inkedPixels(shell, QRect(110, 768, 80, 20), bar), 20);
 

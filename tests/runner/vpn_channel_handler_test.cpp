@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "channel/vpn_channel_api.h"
@@ -147,10 +150,39 @@ TEST(VpnCoreLookupTest, FirstExistingCandidateInCanonicalForm) {
     EXPECT_EQ(findCoreExecutable({base / "bin" / "first", base / "second"}),
               base / "bin" / "first");
     EXPECT_EQ(findCoreExecutable({base / "missing"}), fs::path());
+    // Beside the program first, then the system's Xray, and only when root owns it: the core
+    // inherits the network right, so no PATH search and nothing another user could place.
     const auto defaults = defaultCoreCandidates("/opt/orvane");
-    ASSERT_EQ(defaults.size(), 2u);
-    EXPECT_EQ(defaults[0], fs::path("/opt/orvane/orvane-core"));
-    EXPECT_EQ(defaults[1], fs::path("/opt/orvane/../../../../../windows/libs/orvane-core"));
+    const std::vector<CoreCandidate> expected{
+        fs::path("/opt/orvane/orvane-core"),
+        fs::path("/opt/orvane/../../../../../windows/libs/orvane-core"),
+        CoreCandidate("/usr/local/bin/xray", true), CoreCandidate("/usr/bin/xray", true)};
+    EXPECT_EQ(defaults, expected);
+}
+
+TEST(VpnCoreLookupTest, ASystemCoreIsTakenOnlyWhenRootOwnsIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to hand a file to another owner";
+    }
+    QTemporaryDir dir;
+    const fs::path base = dir.path().toStdString();
+    const fs::path system = base / "xray";
+    const fs::path fallback = base / "fallback";
+    std::ofstream(system).put('x');
+    std::ofstream(fallback).put('x');
+    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+    const std::vector<CoreCandidate> candidates{CoreCandidate(system, true), fallback};
+    EXPECT_EQ(findCoreExecutable(candidates), system);
+    // Anyone else's, or one that others may write: passed over.
+    ASSERT_EQ(::chmod(system.c_str(), 0775), 0);
+    EXPECT_EQ(findCoreExecutable(candidates), fallback);
+    ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(system.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(findCoreExecutable(candidates), fallback);
+    // A link of root's that leads to it changes nothing.
+    const fs::path link = base / "link";
+    fs::create_symlink(system, link);
+    EXPECT_EQ(findCoreExecutable({CoreCandidate(link, true)}), fs::path());
 }
 
 // --- every method and error through the channel ---

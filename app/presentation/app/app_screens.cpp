@@ -1,8 +1,9 @@
 #include "app/presentation/app/app_screens.h"
 
-#include "app/presentation/screens/bridges/bridges_view_model.h"
-#include "app/presentation/screens/main_shell/main_shell_view_model.h"
 #include "app/presentation/screens/add_orvane_subscription/add_orvane_subscription_view_model.h"
+#include "app/presentation/screens/bridges/bridges_view_model.h"
+#include "app/presentation/screens/home/home_view_model.h"
+#include "app/presentation/screens/main_shell/main_shell_view_model.h"
 #include "app/presentation/screens/routing_import/routing_import_view_model.h"
 
 namespace orvane {
@@ -35,6 +36,8 @@ ScreenSet appScreens(AppContainer& container) {
     screens.emplace(QStringLiteral("RoutingImportScreen"),
                     screen<RoutingImportViewModel>(
                         container, "presentation/screens/routing_import/RoutingImportScreen.qml"));
+    screens.emplace(QStringLiteral("HomeScreen"),
+                    screen<HomeViewModel>(container, "presentation/screens/home/HomeScreen.qml"));
     return screens;
 }
 

@@ -23,12 +23,13 @@ CoreProcess::CoreProcess(std::unique_ptr<Native> native) : native_(std::move(nat
 CoreProcess::~CoreProcess() = default;
 
 std::unique_ptr<CoreProcess> CoreProcess::start(const std::filesystem::path& exe,
-                                                const std::filesystem::path& config) {
+                                                const std::filesystem::path& config,
+                                                bool networkRight) {
     if (!exe.is_absolute()) {
         return nullptr;
     }
-    const pid_t pid =
-        spawnProgram({exe.string(), "run", "-config", config.string()}, {.dieWithRunner = true});
+    const pid_t pid = spawnProgram({exe.string(), "run", "-config", config.string()},
+                                   {.dieWithRunner = true, .networkRight = networkRight});
     if (pid < 0) {
         return nullptr;
     }

@@ -14,8 +14,9 @@ CoreProcess::CoreProcess(std::unique_ptr<Native> native) : native_(std::move(nat
 
 CoreProcess::~CoreProcess() = default;
 
-std::unique_ptr<CoreProcess> CoreProcess::start(const std::filesystem::path& exe,
-                                                const std::filesystem::path& config) {
+std::unique_ptr<CoreProcess> CoreProcess::start(
+    const std::filesystem::path& exe, const std::filesystem::path& config,
+    bool /*networkRight: an elevated token is inherited*/) {
     const std::u16string line =
         coreCommandLine(std::u16string(exe.native().begin(), exe.native().end()),
                         std::u16string(config.native().begin(), config.native().end()));
