@@ -1,5 +1,7 @@
 #include "app/presentation/app/app_screens.h"
 
+#include "app/presentation/screens/subscription_settings/subscription_settings_view_model.h"
+
 namespace orvane {
 
 namespace {
@@ -22,6 +24,11 @@ ScreenSet appScreens([[maybe_unused]] AppContainer& container) {
     // screens.emplace(QStringLiteral("HomeScreen"),
     //                 screen<HomeViewModel>(container,
     //                 "presentation/screens/home/HomeScreen.qml"));
+    screens.emplace(
+        QStringLiteral("SubscriptionSettingsScreen"),
+        screen<SubscriptionSettingsViewModel>(
+            container,
+            "presentation/screens/subscription_settings/SubscriptionSettingsScreen.qml"));
     return screens;
 }
 
