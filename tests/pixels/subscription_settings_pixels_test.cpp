@@ -77,6 +77,13 @@ TEST(SubscriptionSettingsPixelsTest, ThePageInEveryLook) {
         vm->deviceEditor()->pickPreset(u"p-work"_qs);
         ScreenRig::settle(150);
         rig.shoot(QStringLiteral("subscription-settings"), QStringLiteral("preset"));
+
+        vm->deviceEditor()->saveAsPreset(rig.item(QStringLiteral("subscriptionSettings.body")));
+        ScreenRig::settle(400);
+        ASSERT_NE(rig.item(QStringLiteral("savePresetDialog.name")), nullptr);
+        rig.shoot(QStringLiteral("subscription-settings"), QStringLiteral("save-as-preset"));
+        ASSERT_TRUE(rig.click(QStringLiteral("savePresetDialog.cancel")));
+        ScreenRig::settle(400);
     });
 }
 

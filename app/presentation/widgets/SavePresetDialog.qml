@@ -36,11 +36,15 @@ Popup {
             font: Theme.titleLarge
             color: Theme.onSurface
         }
+        SettingsFieldLabel {
+            Layout.fillWidth: true
+            Layout.bottomMargin: -12
+            text: dialog.request ? dialog.request.nameLabel : ""
+        }
         TextField {
             id: nameField
             objectName: "savePresetDialog.name"
             Layout.fillWidth: true
-            placeholderText: dialog.request ? dialog.request.nameLabel : ""
             font: Theme.bodyLarge
             color: Theme.onSurface
             placeholderTextColor: Theme.onSurfaceVariant
@@ -58,15 +62,48 @@ Popup {
             spacing: 8
 
             Button {
+                id: cancelButton
                 objectName: "savePresetDialog.cancel"
                 text: dialog.request ? dialog.request.cancelText : ""
-                flat: true
+                font: Theme.buttonLabel
+                leftPadding: 16
+                rightPadding: 16
+                contentItem: Text {
+                    text: cancelButton.text
+                    textFormat: Text.PlainText
+                    font: cancelButton.font
+                    color: Theme.primary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: Theme.buttonMinimumHeight
+                    radius: Theme.buttonRadius
+                    color: Theme.primary
+                    opacity: cancelButton.down ? 0.12 : cancelButton.hovered ? 0.06 : 0
+                }
                 onClicked: dialog.request.cancel()
             }
             Button {
+                id: saveButton
                 objectName: "savePresetDialog.save"
                 text: dialog.request ? dialog.request.saveText : ""
-                highlighted: true
+                font: Theme.buttonLabel
+                leftPadding: 20
+                rightPadding: 20
+                contentItem: Text {
+                    text: saveButton.text
+                    textFormat: Text.PlainText
+                    font: saveButton.font
+                    color: Theme.onPrimary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    implicitHeight: Theme.buttonMinimumHeight
+                    radius: Theme.buttonRadius
+                    color: saveButton.down ? Qt.darker(Theme.primary, 1.1) : Theme.primary
+                }
                 onClicked: dialog.request.save(nameField.text)
             }
         }

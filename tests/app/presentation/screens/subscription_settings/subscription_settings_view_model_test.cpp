@@ -16,6 +16,7 @@
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "app/l10n/app_locale.h"
 #include "app/presentation/app/app_router.h"
+#include "app/presentation/app/app_screens.h"
 #include "app/presentation/providers/appearance/locale_notifier.h"
 #include "app/presentation/providers/subscriptions/device_params_preset_list_provider.h"
 #include "app/presentation/providers/subscriptions/subscription_list_provider.h"
@@ -257,6 +258,24 @@ TEST_F(SubscriptionSettingsTest, PresetValuesLeaveNoPlainTextOnDisk) {
         EXPECT_FALSE(bytes.contains(QStringLiteral("needle-4711").toUtf8().toBase64()));
     }
     EXPECT_GT(files, 0);
+}
+
+TEST_F(SubscriptionSettingsTest, TheRouteTableShowsThisPageForItsPath) {
+    const RouteTable table = appRouteTable(appScreens(*container_));
+    const auto route = std::find_if(table.routes.begin(), table.routes.end(), [](const auto& r) {
+        return r.page == u"SubscriptionSettingsScreen"_qs;
+    });
+    ASSERT_NE(route, table.routes.end());
+    EXPECT_TRUE(QFile::exists(u":/Orvane/"_qs + route->qmlFile)) << route->qmlFile.toStdString();
+    ASSERT_TRUE(route->viewModel);
+    QObject owner;
+    RouteState state;
+    state.pathParameters.insert(u"id"_qs, u"s1"_qs);
+    auto* made = qobject_cast<SubscriptionSettingsViewModel*>(
+        route->viewModel(route->parameters(state), &owner));
+    ASSERT_NE(made, nullptr);
+    awaitTask(made->loaded());
+    EXPECT_EQ(made->subscription()->name(), u"Provider"_qs);
 }
 
 }  // namespace
