@@ -213,14 +213,14 @@ TEST(AppStartLinkTest, TheFirstLinkArgumentOpensItsPage) {
 }
 
 TEST_F(AppNavigationTest, TheSettingsTabLeadsToTheBridgesPage) {
-    click(u"navTab2"_s);
+    tap(2);
     QQuickItem* tabs = item(u"tabLayout"_s);
     ASSERT_TRUE(eventually([&] { return tabs->property("currentIndex").toInt() == 2; }));
     ASSERT_TRUE(eventually([&] { return visible(u"placeholder.bridges"_s) != nullptr; }));
     QTest::qWait(400);
     // Only the Settings tab's stand-in offers the way.
-    EXPECT_FALSE(findItem(item(u"HomeScreen"_s), u"placeholder.bridges"_s)->isVisible());
-    click(u"placeholder.bridges"_s);
+    EXPECT_FALSE(uimap::findItem(item(u"HomeScreen"_s), u"placeholder.bridges"_s)->isVisible());
+    ASSERT_TRUE(uimap::click(visible(u"placeholder.bridges"_s)));
     ASSERT_TRUE(eventually([&] { return router_.location() == u"/more/bridges"; }));
     ASSERT_TRUE(eventually([&] { return visible(u"BridgesScreen"_s) != nullptr; }));
 }

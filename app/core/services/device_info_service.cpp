@@ -44,6 +44,11 @@ DeviceInfoService::DeviceInfoService(std::shared_ptr<KvStore> settings,
                                      DeviceIdentityPlatform platform)
     : settings_(std::move(settings)), platform_(std::move(platform)) {}
 
+DeviceInfoService::FetchDefaults DeviceInfoService::fetchDefaults() const {
+    return {QStringLiteral("orvane/") + AppVersionService::version(), QStringLiteral("Windows"),
+            platform_.osVersion, platform_.hostName};
+}
+
 QString DeviceInfoService::storedOrMade(const QString& key, QString (*make)()) {
     // Read, made and written without a suspension point, so two fetches cannot make two values.
     // A value of another kind than text is as good as missing.
@@ -83,18 +88,18 @@ HeaderList DeviceInfoService::buildSubscriptionHeaders(
         return preset ? presetValue(((*preset).*field)()) : std::nullopt;
     };
 
+    const FetchDefaults defaults = fetchDefaults();
     HeaderList headers;
     headers.emplace_back(QStringLiteral("User-Agent"),
-                         fromPreset(&DeviceParamsPreset::userAgent)
-                             .value_or(QStringLiteral("orvane/") + AppVersionService::version()));
-    headers.emplace_back(
-        QStringLiteral("x-device-os"),
-        fromPreset(&DeviceParamsPreset::deviceOs).value_or(QStringLiteral("Windows")));
+                         fromPreset(&DeviceParamsPreset::userAgent).value_or(defaults.userAgent));
+    headers.emplace_back(QStringLiteral("x-device-os"),
+                         fromPreset(&DeviceParamsPreset::deviceOs).value_or(defaults.deviceOs));
     headers.emplace_back(QStringLiteral("x-ver-os"),
-                         fromPreset(&DeviceParamsPreset::osVersion).value_or(platform_.osVersion));
+                         fromPreset(&DeviceParamsPreset::osVersion).value_or(defaults.osVersion));
     std::optional<QString> model = fromPreset(&DeviceParamsPreset::deviceModel);
     if (!model) {
-        model = effectiveMode == HwidPrivacyMode::random ? randomDeviceModel() : platform_.hostName;
+        model =
+            effectiveMode == HwidPrivacyMode::random ? randomDeviceModel() : defaults.deviceModel;
     }
     headers.emplace_back(QStringLiteral("x-device-model"), *model);
     std::optional<QString> hwid = fromPreset(&DeviceParamsPreset::hwid);

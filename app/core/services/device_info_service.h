@@ -38,8 +38,20 @@ class DeviceInfoService {
         "DESKTOP-7K2M9PL", "LAPTOP-Q4R8X1", "WORKSTATION-3FN2",
         "PC-HOME-2024",    "NOTEBOOK-8VX2", "STUDIO-PC-11"};
 
+    // What a fetch sends when nothing replaces it. The device model is the one of the modes
+    // `real` and `none`; the mode `random` sends randomDeviceModel() instead.
+    struct FetchDefaults {
+        QString userAgent;
+        QString deviceOs;
+        QString osVersion;
+        QString deviceModel;
+    };
+
     explicit DeviceInfoService(std::shared_ptr<KvStore> settings,
                                DeviceIdentityPlatform platform = DeviceIdentityPlatform::current());
+
+    // Reads nothing stored and makes nothing, so a view may show it at any time.
+    [[nodiscard]] FetchDefaults fetchDefaults() const;
 
     // "User-Agent", "x-device-os", "x-ver-os", "x-device-model" and, when there is one, "x-hwid",
     // in that order. A preset's own mode replaces `mode`. Throws StoreIoError when a new

@@ -5,6 +5,7 @@
 #include "app/presentation/screens/home/home_view_model.h"
 #include "app/presentation/screens/main_shell/main_shell_view_model.h"
 #include "app/presentation/screens/routing_import/routing_import_view_model.h"
+#include "app/presentation/screens/subscription_settings/subscription_settings_view_model.h"
 
 namespace orvane {
 
@@ -38,6 +39,11 @@ ScreenSet appScreens(AppContainer& container) {
                         container, "presentation/screens/routing_import/RoutingImportScreen.qml"));
     screens.emplace(QStringLiteral("HomeScreen"),
                     screen<HomeViewModel>(container, "presentation/screens/home/HomeScreen.qml"));
+    screens.emplace(
+        QStringLiteral("SubscriptionSettingsScreen"),
+        screen<SubscriptionSettingsViewModel>(
+            container,
+            "presentation/screens/subscription_settings/SubscriptionSettingsScreen.qml"));
     return screens;
 }
 
