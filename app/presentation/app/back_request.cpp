@@ -14,15 +14,21 @@ void BackRequestFilter::install(QQuickWindow& window, std::function<void()> onBa
 }
 
 bool BackRequestFilter::dialogOpen(QQuickWindow& window) {
-    // Qt Quick's popups live in the window's overlay, an item of the content that shows only
-    // while one is open.
+    // Qt Quick's popups live in the window's overlay, each as an item that shows only while its
+    // popup is open. The overlay itself also shows while a drawer merely waits for a drag from its
+    // edge, so it is the popups' items that tell.
     const QQuickItem* content = window.contentItem();
     if (content == nullptr) {
         return false;
     }
     for (const QQuickItem* item : content->childItems()) {
-        if (item->inherits("QQuickOverlay") && item->isVisible()) {
-            return true;
+        if (!item->inherits("QQuickOverlay") || !item->isVisible()) {
+            continue;
+        }
+        for (const QQuickItem* popup : item->childItems()) {
+            if (popup->isVisible()) {
+                return true;
+            }
         }
     }
     return false;
