@@ -52,7 +52,7 @@ Column {
         model: root.viewModel.groups
 
         delegate: Column {
-            id: section
+            id: groupSection
 
             required property QtObject modelData
             readonly property QtObject group: modelData
@@ -63,34 +63,34 @@ Column {
             // A plain header that stands in for the shared subscription group header; the
             // shared one replaces it as it is, with the same actions.
             Item {
-                width: section.width
+                width: groupSection.width
                 height: 48
 
                 MouseArea {
-                    objectName: section.tag + ".title"
+                    objectName: groupSection.tag + ".title"
                     anchors.left: parent.left
                     anchors.right: actions.left
                     height: parent.height
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: root.viewModel.toggle(section.group.key)
+                    onClicked: root.viewModel.toggle(groupSection.group.key)
 
                     Text {
                         id: groupIcon
                         x: 16
                         anchors.verticalCenter: parent.verticalCenter
-                        text: section.group.manual ? "edit_note" : "cloud_queue"
+                        text: groupSection.group.manual ? "edit_note" : "cloud_queue"
                         font.family: Theme.symbolFamily
                         font.pixelSize: 20
                         color: Theme.primary
                     }
                     Text {
                         id: groupName
-                        objectName: section.tag + ".name"
+                        objectName: groupSection.tag + ".name"
                         anchors.left: groupIcon.right
                         anchors.leftMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, parent.width - x - countBadge.width - 16)
-                        text: section.group.name
+                        text: groupSection.group.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -110,9 +110,9 @@ Column {
                         color: Theme.faded(Theme.primary, 0.12)
                         Text {
                             id: countText
-                            objectName: section.tag + ".count"
+                            objectName: groupSection.tag + ".count"
                             anchors.centerIn: parent
-                            text: section.group.serverCount
+                            text: groupSection.group.serverCount
                             textFormat: Text.PlainText
                             font.family: Theme.labelSmall.family
                             font.pixelSize: 11
@@ -132,12 +132,12 @@ Column {
                     Item {
                         width: 36
                         height: 36
-                        visible: !section.group.manual
+                        visible: !groupSection.group.manual
 
                         ToolButton {
-                            objectName: section.tag + ".refresh"
+                            objectName: groupSection.tag + ".refresh"
                             anchors.fill: parent
-                            visible: !section.group.refreshing
+                            visible: !groupSection.group.refreshing
                             padding: 0
                             text: "refresh"
                             font.family: Theme.symbolFamily
@@ -152,21 +152,21 @@ Column {
                             ToolTip.visible: hovered
                             ToolTip.text: Strings.refresh
                             Accessible.name: Strings.refresh
-                            onClicked: root.viewModel.refresh(section.group.key)
+                            onClicked: root.viewModel.refresh(groupSection.group.key)
                         }
                         BusyIndicator {
-                            objectName: section.tag + ".refreshing"
+                            objectName: groupSection.tag + ".refreshing"
                             anchors.centerIn: parent
                             width: 20
                             height: 20
                             padding: 0
-                            visible: section.group.refreshing
+                            visible: groupSection.group.refreshing
                             running: visible
                         }
                     }
 
                     ToolButton {
-                        objectName: section.tag + ".expand"
+                        objectName: groupSection.tag + ".expand"
                         width: 36
                         height: 36
                         padding: 0
@@ -179,13 +179,13 @@ Column {
                             color: Theme.onSurfaceVariant
                             opacity: parent.down ? 0.14 : parent.hovered ? 0.07 : 0
                         }
-                        rotation: section.group.expanded ? 180 : 0
+                        rotation: groupSection.group.expanded ? 180 : 0
                         Behavior on rotation { NumberAnimation { duration: 200 } }
                         ToolTip.delay: 600
                         ToolTip.visible: hovered
-                        ToolTip.text: section.group.expandTooltip
-                        Accessible.name: section.group.expandTooltip
-                        onClicked: root.viewModel.toggle(section.group.key)
+                        ToolTip.text: groupSection.group.expandTooltip
+                        Accessible.name: groupSection.group.expandTooltip
+                        onClicked: root.viewModel.toggle(groupSection.group.key)
                     }
                 }
             }
@@ -193,9 +193,9 @@ Column {
             // The progress or outcome of the group's latency test.
             Item {
                 x: 16
-                width: section.width - 32
-                height: visible ? (section.group.statusRunning ? 26 : 22) : 0
-                visible: section.group.statusVisible
+                width: groupSection.width - 32
+                height: visible ? (groupSection.group.statusRunning ? 26 : 22) : 0
+                visible: groupSection.group.statusVisible
 
                 Row {
                     spacing: 6
@@ -206,25 +206,25 @@ Column {
                         width: 14
                         height: 14
                         padding: 0
-                        visible: section.group.statusRunning
+                        visible: groupSection.group.statusRunning
                         running: visible
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !section.group.statusRunning
+                        visible: !groupSection.group.statusRunning
                         text: "check_circle"
                         font.family: Theme.symbolFamily
                         font.pixelSize: 14
-                        color: section.group.statusGood ? Theme.goodState : Theme.onSurfaceVariant
+                        color: groupSection.group.statusGood ? Theme.goodState : Theme.onSurfaceVariant
                     }
                     Text {
-                        objectName: section.tag + ".status"
+                        objectName: groupSection.tag + ".status"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: section.group.statusText
+                        text: groupSection.group.statusText
                         textFormat: Text.PlainText
                         font.family: Theme.bodySmall.family
                         font.pixelSize: 12
-                        color: !section.group.statusRunning && section.group.statusGood
+                        color: !groupSection.group.statusRunning && groupSection.group.statusGood
                                ? Theme.goodState : Theme.onSurfaceVariant
                     }
                 }
@@ -233,10 +233,10 @@ Column {
                     width: parent.width
                     height: 3
                     radius: 1.5
-                    visible: section.group.statusRunning
+                    visible: groupSection.group.statusRunning
                     color: Theme.faded(Theme.primary, 0.15)
                     Rectangle {
-                        width: parent.width * section.group.statusProgress
+                        width: parent.width * groupSection.group.statusProgress
                         height: parent.height
                         radius: parent.radius
                         color: Theme.primary
@@ -244,89 +244,101 @@ Column {
                 }
             }
 
-            // The servers, while the group is expanded.
-            Column {
-                id: body
-                width: section.width
-                visible: opacity > 0
-                opacity: section.group.expanded ? 1 : 0
-                height: section.group.expanded ? implicitHeight : 0
+            // The servers, made only while the group is expanded or fading out, so collapsed
+            // groups cost only their header.
+            Loader {
+                id: bodyLoader
+                width: groupSection.width
+                active: groupSection.group.expanded || opacity > 0
+                visible: active
+                opacity: groupSection.group.expanded ? 1 : 0
+                height: groupSection.group.expanded && item ? item.implicitHeight : 0
                 Behavior on opacity { NumberAnimation { duration: 220 } }
+                sourceComponent: bodyComponent
+            }
 
-                HomeFastestServerRow {
-                    objectName: section.tag + ".fastest"
-                    width: body.width
-                    visible: section.group.hasFastest
-                    name: section.group.fastestName
-                    country: section.group.fastestCountry
-                    latencyText: section.group.fastestLatencyText
-                    selected: section.group.fastestSelected
-                    onTapped: root.viewModel.select(section.group.fastestId)
-                }
+            Component {
+                id: bodyComponent
 
-                // Up to the limit every row sits in the page's own scroll area.
-                Repeater {
-                    model: section.group.overLimit ? null : section.group.rows
-                    delegate: HomeServerRow {
-                        objectName: "home.row." + model.serverId
+                Column {
+                    id: body
+                    width: groupSection.width
+
+                    HomeFastestServerRow {
+                        objectName: groupSection.tag + ".fastest"
                         width: body.width
-                        name: model.name
-                        subtitle: model.subtitle
-                        country: model.country
-                        latencyText: model.latencyText
-                        latencyTone: model.latencyTone
-                        selected: model.selected
-                        deletable: model.deletable
-                        deleteTooltip: root.viewModel.deleteTooltip
-                        onTapped: root.viewModel.select(model.serverId)
-                        onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+                        visible: groupSection.group.hasFastest
+                        name: groupSection.group.fastestName
+                        country: groupSection.group.fastestCountry
+                        latencyText: groupSection.group.fastestLatencyText
+                        selected: groupSection.group.fastestSelected
+                        onTapped: root.viewModel.select(groupSection.group.fastestId)
                     }
-                }
 
-                Text {
-                    objectName: section.tag + ".scrollHint"
-                    x: 16
-                    width: body.width - 32
-                    visible: section.group.overLimit
-                    topPadding: 4
-                    bottomPadding: 4
-                    text: section.group.scrollHint
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: Theme.bodySmall.family
-                    font.pixelSize: 12
-                    color: Theme.onSurfaceVariant
-                }
-
-                // Above the limit the others scroll in a box of their own, which makes rows only
-                // as they come into view.
-                ListView {
-                    id: bigList
-                    objectName: section.tag + ".list"
-                    width: body.width
-                    visible: section.group.overLimit
-                    height: Math.max(220, Math.min(560, 0.52 * (root.Window.height > 0
-                                                                ? root.Window.height : 800)))
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    cacheBuffer: 0
-                    model: section.group.overLimit ? section.group.rows : null
-                    ScrollBar.vertical: ScrollBar {
-                        policy: ScrollBar.AlwaysOn
+                    // Up to the limit every row sits in the page's own scroll area.
+                    Repeater {
+                        model: groupSection.group.overLimit ? null : groupSection.group.rows
+                        delegate: HomeServerRow {
+                            objectName: "home.row." + model.serverId
+                            width: body.width
+                            name: model.name
+                            subtitle: model.subtitle
+                            country: model.country
+                            latencyText: model.latencyText
+                            latencyTone: model.latencyTone
+                            selected: model.selected
+                            deletable: model.deletable
+                            deleteTooltip: root.viewModel.deleteTooltip
+                            onTapped: root.viewModel.select(model.serverId)
+                            onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+                        }
                     }
-                    delegate: HomeServerRow {
-                        objectName: "home.row." + model.serverId
-                        width: bigList.width - 10
-                        name: model.name
-                        subtitle: model.subtitle
-                        country: model.country
-                        latencyText: model.latencyText
-                        latencyTone: model.latencyTone
-                        selected: model.selected
-                        deletable: model.deletable
-                        deleteTooltip: root.viewModel.deleteTooltip
-                        onTapped: root.viewModel.select(model.serverId)
-                        onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+
+                    Text {
+                        objectName: groupSection.tag + ".scrollHint"
+                        x: 16
+                        width: body.width - 32
+                        visible: groupSection.group.overLimit
+                        topPadding: 4
+                        bottomPadding: 4
+                        text: groupSection.group.scrollHint
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.family: Theme.bodySmall.family
+                        font.pixelSize: 12
+                        color: Theme.onSurfaceVariant
+                    }
+
+                    // Above the limit the others scroll in a box of their own, which makes rows only
+                    // as they come into view.
+                    ListView {
+                        id: bigList
+                        objectName: groupSection.tag + ".list"
+                        width: body.width
+                        visible: groupSection.group.overLimit
+                        height: Math.max(220, Math.min(560, 0.52 * (root.Window.height > 0
+                                                                    ? root.Window.height : 800)))
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        cacheBuffer: 0
+                        model: groupSection.group.overLimit ? groupSection.group.rows : null
+                        ScrollBar.vertical: ScrollBar {
+                            policy: ScrollBar.AlwaysOn
+                        }
+                        delegate: HomeServerRow {
+                            objectName: "home.row." + model.serverId
+                            width: bigList.width - 10
+                            name: model.name
+                            subtitle: model.subtitle
+                            country: model.country
+                            latencyText: model.latencyText
+                            latencyTone: model.latencyTone
+                            selected: model.selected
+                            deletable: model.deletable
+                            deleteTooltip: root.viewModel.deleteTooltip
+                            onTapped: root.viewModel.select(model.serverId)
+                            onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+                        }
                     }
                 }
             }
