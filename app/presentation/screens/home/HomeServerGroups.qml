@@ -154,14 +154,18 @@ Column {
                             Accessible.name: Strings.refresh
                             onClicked: root.viewModel.refresh(groupSection.group.key)
                         }
-                        BusyIndicator {
-                            objectName: groupSection.tag + ".refreshing"
+                        // Made only while it turns: a spinner per header costs more than the
+                        // rest of the header.
+                        Loader {
                             anchors.centerIn: parent
-                            width: 20
-                            height: 20
-                            padding: 0
-                            visible: groupSection.group.refreshing
-                            running: visible
+                            active: groupSection.group.refreshing
+                            sourceComponent: BusyIndicator {
+                                objectName: groupSection.tag + ".refreshing"
+                                width: 20
+                                height: 20
+                                padding: 0
+                                running: true
+                            }
                         }
                     }
 
@@ -201,13 +205,16 @@ Column {
                     spacing: 6
                     height: 20
 
-                    BusyIndicator {
+                    Loader {
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 14
-                        height: 14
-                        padding: 0
-                        visible: groupSection.group.statusRunning
-                        running: visible
+                        active: groupSection.group.statusRunning
+                        visible: active
+                        sourceComponent: BusyIndicator {
+                            width: 14
+                            height: 14
+                            padding: 0
+                            running: true
+                        }
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
