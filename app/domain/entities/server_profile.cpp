@@ -70,4 +70,12 @@ ServerProfile ServerProfile::withSortIndex(std::int64_t sortIndex) const {
     return copy;
 }
 
+bool isManualServer(const ServerProfile& server) {
+    return !server.subscribeUrl() || server.subscribeUrl()->isEmpty();
+}
+
+std::optional<QString> serverGroupKey(const ServerProfile& server) {
+    return isManualServer(server) ? std::nullopt : server.subscribeUrl();
+}
+
 }  // namespace orvane

@@ -61,4 +61,12 @@ class ServerProfile {
     Fields f_;
 };
 
+// Added by hand rather than read from a subscription: no subscription URL, or an empty one. The
+// one rule for every list that sets manual servers apart.
+bool isManualServer(const ServerProfile& server);
+
+// The subscription a server belongs to in lists grouped by subscription: its URL, or none for a
+// manual server.
+std::optional<QString> serverGroupKey(const ServerProfile& server);
+
 }  // namespace orvane
