@@ -51,17 +51,17 @@ TEST_F(HomeServerGroupsTest, ExpandSelectAndDeleteAManualServer) {
     servers.push_back(homeServer("m2", "Spare", QString(), 101));
     show(servers);
     EXPECT_FALSE(shown(QStringLiteral("home.addSubscriptionHint")));
-    EXPECT_EQ(rig_.item(QStringLiteral("home.group.") + kA + ".name")->property("text"),
+    EXPECT_EQ(rig_.item(QStringLiteral("home.group.0.name"))->property("text"),
               QStringLiteral("a.example"));
     EXPECT_FALSE(shown(QStringLiteral("home.row.a1")));
 
     // The arrow opens the group, the title closes it again.
-    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.") + kA + ".expand"));
+    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.0.expand")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("home.row.a1")); }, 2000));
     ScreenRig::settle(300);  // the rows fade in and take their places
     ASSERT_TRUE(rig_.click(QStringLiteral("home.row.a1")));
     EXPECT_EQ(rig_.container().get<SelectedServerController>().serverId(), QStringLiteral("a1"));
-    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.") + kA + ".title"));
+    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.0.title")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown(QStringLiteral("home.row.a1")); }, 2000));
 
     ASSERT_TRUE(rig_.click(QStringLiteral("home.group.manual.title")));
@@ -108,17 +108,17 @@ ListRows rowsOf(QQuickItem* list, const QString& last) {
 
 TEST_F(HomeServerGroupsTest, AGroupOf10000ServersMakesRowsOnlyAsTheyScrollIntoView) {
     show(homeSubscriptionServers(kA, 10000));
-    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.") + kA + ".expand"));
+    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.0.expand")));
     QQuickItem* list = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            list = rig_.item(QStringLiteral("home.group.") + kA + ".list");
+            list = rig_.item(QStringLiteral("home.group.0.list"));
             return list != nullptr && list->isVisible() && list->height() > 0;
         },
         3000));
     // 52 % of the 800 px window.
     EXPECT_NEAR(list->height(), 416, 1);
-    EXPECT_TRUE(shown(QStringLiteral("home.group.") + kA + ".scrollHint"));
+    EXPECT_TRUE(shown(QStringLiteral("home.group.0.scrollHint")));
 
     // What fits on a few screens of the window, at most.
     const int bound = 3 * 800 / 56;

@@ -89,7 +89,7 @@ TEST(HomeServerGroupsPixelsTest, EveryStateInEveryLook) {
         ping.set({{"a0", 230}, {"a1", -1}, {"a3", 48}, {"a4", 420}});
         ScreenRig::settle(300);
         const QImage fastest = rig.shoot(QStringLiteral("home-groups"), QStringLiteral("fastest"));
-        const QRect fast = rectOf(rig, QStringLiteral("home.group.") + kA + ".fastest");
+        const QRect fast = rectOf(rig, QStringLiteral("home.group.0.fastest"));
         ASSERT_TRUE(fast.isValid());
         EXPECT_TRUE(near(fastest.pixelColor(fast.x() + 10, fast.center().y()),
                          over(theme.faded(Theme::goodState(), 0.12), theme.pageBackground())))

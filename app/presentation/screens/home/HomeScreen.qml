@@ -292,12 +292,14 @@ Rectangle {
             id: serverColumn
             width: scroller.width
 
-            // The server groups go here: one block per subscription with its servers, the
-            // selection and the latency tests.
-            Item {
+            // One block per subscription with its servers and the selection.
+            Loader {
                 objectName: "home.serverArea"
                 width: parent.width
-                height: 0
+                active: page.viewModel.groups !== null
+                sourceComponent: HomeServerGroups {
+                    viewModel: page.viewModel.groups
+                }
             }
             Item {
                 width: parent.width

@@ -55,8 +55,10 @@ Column {
             id: groupSection
 
             required property QtObject modelData
+            required property int index
             readonly property QtObject group: modelData
-            readonly property string tag: "home.group." + (group.manual ? "manual" : group.key)
+            // By place, not by key: a subscription's URL may carry its owner's token.
+            readonly property string tag: "home.group." + (group.manual ? "manual" : index)
 
             width: root.width
 

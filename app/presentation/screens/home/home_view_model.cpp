@@ -6,6 +6,7 @@
 #include "app/presentation/providers/connection/selected_server_controller.h"
 #include "app/presentation/providers/connection/vpn_phase_provider.h"
 #include "app/presentation/providers/connection/vpn_stats_provider.h"
+#include "app/presentation/screens/home/home_server_groups_view_model.h"
 #include "app/presentation/widgets/snack_bar_host.h"
 
 namespace orvane {
@@ -112,8 +113,9 @@ HomeViewModel* HomeViewModel::create(AppContainer& container, const RouteParamet
             container.get<ConnectNotifier>(), container.get<VpnPhaseProvider>(),
             container.get<VpnStatsProvider>(), container.get<SelectedServerController>()),
         container.get<SnackBarHost>(), container.get<LocaleNotifier>(), owner);
-    // The model's connection lives and dies with it.
+    // The model's connection lives and dies with it, and so do the groups.
     model->connection_.setParent(model);
+    model->groups_ = HomeServerGroupsViewModel::create(container, model);
     return model;
 }
 

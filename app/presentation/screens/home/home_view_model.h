@@ -93,6 +93,9 @@ class HolderHomeConnection final : public HomeConnection {
 class HomeViewModel final : public QObject {
     Q_OBJECT
     // "busy", "connected", "ready" or "noServer" (memberName(PowerLook)).
+    // The server groups below the power section (HomeServerGroupsViewModel); none in tests of
+    // the panel alone.
+    Q_PROPERTY(QObject* groups READ groups CONSTANT)
     Q_PROPERTY(QString look READ look NOTIFY changed)
     Q_PROPERTY(bool spinning READ spinning NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
@@ -118,6 +121,7 @@ class HomeViewModel final : public QObject {
     static HomeViewModel* create(AppContainer& container, const RouteParameters& parameters,
                                  QObject* owner);
 
+    [[nodiscard]] QObject* groups() const { return groups_; }
     [[nodiscard]] QString look() const { return memberName(powerLookOf(connection_.inputs())); }
     [[nodiscard]] bool spinning() const {
         return powerLookOf(connection_.inputs()) == PowerLook::busy;
@@ -143,6 +147,7 @@ class HomeViewModel final : public QObject {
     void navigateRequested(const QString& location);
 
   private:
+    QObject* groups_ = nullptr;
     [[nodiscard]] AppStrings strings() const;
     void showFailure(const QString& errorText);
 
