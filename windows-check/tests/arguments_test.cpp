@@ -46,8 +46,8 @@ TEST(WindowsArgumentsTest, CoreIsLookedForAsAnExe) {
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0], base / "orvane-core.exe");
     EXPECT_EQ(findCoreExecutable(candidates), fs::path());
-    std::ofstream(candidates[0]) << "x";
-    EXPECT_TRUE(fs::equivalent(findCoreExecutable(candidates), candidates[0]));
+    std::ofstream(candidates[0].path) << "x";
+    EXPECT_TRUE(fs::equivalent(findCoreExecutable(candidates), candidates[0].path));
 }
 
 }  // namespace
