@@ -206,6 +206,12 @@ TEST_F(ProfilesViewModelTest, StatesFollowTheListsAndTheAddButtonComesWithAValue
     EXPECT_EQ(vm.manual()->title(), u"Manual"_qs);
     EXPECT_EQ(vm.manual()->countText(), u"1 servers"_qs);
 
+    // A failing server list counts as empty: the manual card goes.
+    breakStore(store_names::servers);
+    reload();
+    EXPECT_EQ(vm.state(), u"empty");
+    EXPECT_EQ(vm.manualCard(), nullptr);
+
     // A failing subscription list: the error in place of the list and no add button.
     breakStore(store_names::subscriptions);
     reload();
