@@ -4,6 +4,7 @@
 #include "app/presentation/screens/bridges/bridges_view_model.h"
 #include "app/presentation/screens/home/home_view_model.h"
 #include "app/presentation/screens/main_shell/main_shell_view_model.h"
+#include "app/presentation/screens/profiles/profiles_view_model.h"
 #include "app/presentation/screens/routing_import/routing_import_view_model.h"
 #include "app/presentation/screens/subscription_settings/subscription_settings_view_model.h"
 
@@ -44,6 +45,9 @@ ScreenSet appScreens(AppContainer& container) {
         screen<SubscriptionSettingsViewModel>(
             container,
             "presentation/screens/subscription_settings/SubscriptionSettingsScreen.qml"));
+    screens.emplace(
+        QStringLiteral("ProfilesScreen"),
+        screen<ProfilesViewModel>(container, "presentation/screens/profiles/ProfilesScreen.qml"));
     return screens;
 }
 
