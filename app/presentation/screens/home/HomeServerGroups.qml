@@ -62,137 +62,100 @@ Column {
 
             width: root.width
 
-            // A plain header that stands in for the shared subscription group header; the
-            // shared one replaces it as it is, with the same actions.
-            Item {
-                width: groupSection.width
-                height: 48
+            SubscriptionGroupChrome {
+                id: chrome
+                x: 12
+                width: groupSection.width - 24
+                compact: true
+                header: groupSection.group.header
+                expanded: groupSection.group.expanded
+                namePrefix: groupSection.tag
+                onToggle: root.viewModel.toggle(groupSection.group.key)
 
-                MouseArea {
-                    objectName: groupSection.tag + ".title"
-                    anchors.left: parent.left
-                    anchors.right: actions.left
-                    height: parent.height
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: root.viewModel.toggle(groupSection.group.key)
-
-                    Text {
-                        id: groupIcon
-                        x: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: groupSection.group.manual ? "edit_note" : "cloud_queue"
-                        font.family: Theme.symbolFamily
-                        font.pixelSize: 20
-                        color: Theme.primary
+                ToolButton {
+                    objectName: groupSection.tag + (groupSection.group.testing ? ".stopPing" : ".ping")
+                    width: 32
+                    height: 32
+                    padding: 0
+                    text: groupSection.group.testing ? "stop_circle" : "network_ping"
+                    font.family: Theme.symbolFamily
+                    font.pixelSize: 20
+                    palette.buttonText: groupSection.group.testing ? Theme.error : Theme.onSurfaceVariant
+                    background: Rectangle {
+                        radius: width / 2
+                        color: Theme.onSurfaceVariant
+                        opacity: parent.down ? 0.14 : parent.hovered ? 0.07 : 0
                     }
-                    Text {
-                        id: groupName
-                        objectName: groupSection.tag + ".name"
-                        anchors.left: groupIcon.right
-                        anchors.leftMargin: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width - x - countBadge.width - 16)
-                        text: groupSection.group.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: Theme.titleSmall.family
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
-                        color: Theme.onSurface
-                    }
-                    Rectangle {
-                        id: countBadge
-                        anchors.left: groupName.right
-                        anchors.leftMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: countText.implicitWidth + 14
-                        height: 20
-                        radius: 10
-                        color: Theme.faded(Theme.primary, 0.12)
-                        Text {
-                            id: countText
-                            objectName: groupSection.tag + ".count"
-                            anchors.centerIn: parent
-                            text: groupSection.group.serverCount
-                            textFormat: Text.PlainText
-                            font.family: Theme.labelSmall.family
-                            font.pixelSize: 11
-                            font.weight: Font.Bold
-                            color: Theme.primary
-                        }
-                    }
+                    ToolTip.delay: 600
+                    ToolTip.visible: hovered
+                    ToolTip.text: groupSection.group.testing ? Strings.stopPingTooltip : Strings.pingAll
+                    Accessible.name: ToolTip.text
+                    onClicked: groupSection.group.testing
+                               ? root.viewModel.stopPingGroup(groupSection.group.key)
+                               : root.viewModel.pingGroup(groupSection.group.key)
                 }
 
-                Row {
-                    id: actions
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-
-                    Item {
-                        width: 36
-                        height: 36
-                        visible: !groupSection.group.manual
-
-                        ToolButton {
-                            objectName: groupSection.tag + ".refresh"
-                            anchors.fill: parent
-                            visible: !groupSection.group.refreshing
-                            padding: 0
-                            text: "refresh"
-                            font.family: Theme.symbolFamily
-                            font.pixelSize: 20
-                            palette.buttonText: Theme.onSurfaceVariant
-                            background: Rectangle {
-                                radius: width / 2
-                                color: Theme.onSurfaceVariant
-                                opacity: parent.down ? 0.14 : parent.hovered ? 0.07 : 0
-                            }
-                            ToolTip.delay: 600
-                            ToolTip.visible: hovered
-                            ToolTip.text: Strings.refresh
-                            Accessible.name: Strings.refresh
-                            onClicked: root.viewModel.refresh(groupSection.group.key)
-                        }
-                        // Made only while it turns: a spinner per header costs more than the
-                        // rest of the header.
-                        Loader {
-                            anchors.centerIn: parent
-                            active: groupSection.group.refreshing
-                            sourceComponent: BusyIndicator {
-                                objectName: groupSection.tag + ".refreshing"
-                                width: 20
-                                height: 20
-                                padding: 0
-                                running: true
-                            }
-                        }
-                    }
+                Item {
+                    width: 32
+                    height: 32
+                    visible: !groupSection.group.manual
 
                     ToolButton {
-                        objectName: groupSection.tag + ".expand"
-                        width: 36
-                        height: 36
+                        objectName: groupSection.tag + ".refresh"
+                        anchors.fill: parent
+                        visible: !groupSection.group.refreshing
                         padding: 0
-                        text: "expand_more"
+                        text: "refresh"
                         font.family: Theme.symbolFamily
-                        font.pixelSize: 22
+                        font.pixelSize: 20
                         palette.buttonText: Theme.onSurfaceVariant
                         background: Rectangle {
                             radius: width / 2
                             color: Theme.onSurfaceVariant
                             opacity: parent.down ? 0.14 : parent.hovered ? 0.07 : 0
                         }
-                        rotation: groupSection.group.expanded ? 180 : 0
-                        Behavior on rotation { NumberAnimation { duration: 200 } }
                         ToolTip.delay: 600
                         ToolTip.visible: hovered
-                        ToolTip.text: groupSection.group.expandTooltip
-                        Accessible.name: groupSection.group.expandTooltip
-                        onClicked: root.viewModel.toggle(groupSection.group.key)
+                        ToolTip.text: Strings.refresh
+                        Accessible.name: Strings.refresh
+                        onClicked: root.viewModel.refresh(groupSection.group.key)
                     }
+                    // Made only while it turns: a spinner per header costs more than the rest
+                    // of the header.
+                    Loader {
+                        anchors.centerIn: parent
+                        active: groupSection.group.refreshing
+                        sourceComponent: BusyIndicator {
+                            objectName: groupSection.tag + ".refreshing"
+                            width: 20
+                            height: 20
+                            padding: 0
+                            running: true
+                        }
+                    }
+                }
+
+                ToolButton {
+                    objectName: groupSection.tag + ".expand"
+                    width: 32
+                    height: 32
+                    padding: 0
+                    text: "expand_more"
+                    font.family: Theme.symbolFamily
+                    font.pixelSize: 22
+                    palette.buttonText: Theme.onSurfaceVariant
+                    background: Rectangle {
+                        radius: width / 2
+                        color: Theme.onSurfaceVariant
+                        opacity: parent.down ? 0.14 : parent.hovered ? 0.07 : 0
+                    }
+                    rotation: groupSection.group.expanded ? 180 : 0
+                    Behavior on rotation { NumberAnimation { duration: 200 } }
+                    ToolTip.delay: 600
+                    ToolTip.visible: hovered
+                    ToolTip.text: groupSection.group.expandTooltip
+                    Accessible.name: groupSection.group.expandTooltip
+                    onClicked: root.viewModel.toggle(groupSection.group.key)
                 }
             }
 
@@ -212,6 +175,7 @@ Column {
                         active: groupSection.group.statusRunning
                         visible: active
                         sourceComponent: BusyIndicator {
+                            objectName: groupSection.tag + ".pinging"
                             width: 14
                             height: 14
                             padding: 0
@@ -227,7 +191,7 @@ Column {
                         color: groupSection.group.statusGood ? Theme.goodState : Theme.onSurfaceVariant
                     }
                     Text {
-                        objectName: groupSection.tag + ".status"
+                        objectName: groupSection.tag + ".pingStatus"
                         anchors.verticalCenter: parent.verticalCenter
                         text: groupSection.group.statusText
                         textFormat: Text.PlainText
@@ -238,6 +202,7 @@ Column {
                     }
                 }
                 Rectangle {
+                    objectName: groupSection.tag + ".progress"
                     y: 22
                     width: parent.width
                     height: 3
@@ -254,14 +219,16 @@ Column {
             }
 
             // The servers, made only while the group is expanded or fading out, so collapsed
-            // groups cost only their header.
+            // groups cost only their header. The height follows the fade both ways, so the
+            // rows fade out in place instead of vanishing with the collapse.
             Loader {
                 id: bodyLoader
                 width: groupSection.width
                 active: groupSection.group.expanded || opacity > 0
                 visible: active
+                clip: opacity < 1
                 opacity: groupSection.group.expanded ? 1 : 0
-                height: groupSection.group.expanded && item ? item.implicitHeight : 0
+                height: item ? Math.round(item.implicitHeight * opacity) : 0
                 Behavior on opacity { NumberAnimation { duration: 220 } }
                 sourceComponent: bodyComponent
             }
