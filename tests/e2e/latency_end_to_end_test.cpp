@@ -20,9 +20,12 @@
 #include "app/core/async/scheduler.h"
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/platform/native_channel.h"
+#include "app/core/tunnel/group_latency_probes.h"
 #include "app/core/tunnel/xray_latency_tester.h"
 #include "app/core/utils/json.h"
+#include "app/presentation/screens/home/home_server_groups_view_model.h"
 #include "runner/platform/core_process.h"
+#include "tests/fakes/scripted_connection.h"
 #include "tests/runner/vpn_test_support.h"
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
@@ -101,6 +104,18 @@ class SilentServer {
   private:
     QTcpServer server_;
 };
+
+class FixedSettings final : public StateHolder<AppSettings> {
+  public:
+    explicit FixedSettings(AppSettings settings) : StateHolder(std::move(settings)) {}
+};
+
+QCoro::Task<SubscriptionList> noSubscriptions() {
+    co_return SubscriptionList{};
+}
+QCoro::Task<std::optional<bool>> noAnswer() {
+    co_return std::nullopt;
+}
 
 std::string base64(const std::string& text) {
     return QByteArray::fromStdString(text).toBase64().toStdString();
@@ -287,6 +302,58 @@ TEST_F(LatencyEndToEndTest, OneServerAloneAndBehindABridge) {
               std::nullopt);
     EXPECT_FALSE(rig_.handler.state().latencyRunning());
     EXPECT_EQ(target_.requests().size(), 2u);
+}
+
+// The Home tab's group latency test with the proxy type: the runner does not measure by itself,
+// so the group goes through the latency core in one chunk, each result stored as it comes.
+TEST_F(LatencyEndToEndTest, AHomeGroupIsTestedThroughTheLatencyCore) {
+    XrayLatencyTester tester(rig_.channel, scheduler_);
+    RealGroupLatencyProbes probes(tester);
+    orvane::test::ScriptedServerRepository repository;
+    const QString url = QStringLiteral("https://group.example/sub");
+    for (ServerProfile server : servers_) {
+        ServerProfile::Fields fields = server.fields();
+        fields.subscribeUrl = url;
+        repository.servers.emplace_back(fields);
+    }
+    AllServersProvider servers(repository);
+    awaitTask(servers.get());
+    SelectedServerController selection(servers);
+    PingResultsProvider results;
+    FixedSettings appSettings(
+        settings().copyWith(AppSettings::Changes{.pingType = PingType::proxy}));
+    AsyncValue<SubscriptionList> subscriptions(&noSubscriptions);
+    QStringList snackBars;
+    int stores = 0;
+    QObject::connect(&results, &HolderBase::changed, [&] { ++stores; });
+    HomeServerGroupsViewModel vm(HomeServerGroupsDependencies{
+        .servers = servers,
+        .subscriptions = subscriptions,
+        .pingResults = results,
+        .selection = selection,
+        .settings = appSettings,
+        .serverRepository = repository,
+        .subscriptionRepository = [] { return std::shared_ptr<SubscriptionRepository>(); },
+        .isConnected = [] { return false; },
+        .switchConnection = [](const ServerProfile&) {},
+        .confirmDelete = [](ConfirmDialogContent) { return noAnswer(); },
+        .showSnackBar = [&](const QString& text) { snackBars.append(text); },
+        .latency = probes,
+        .now = [this] { return scheduler_.now(); },
+    });
+
+    vm.pingGroup(url);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.group(url)->testing(); }, 60000));
+    EXPECT_EQ(tester.nativeMeasureSupported(), std::optional<bool>(false));
+    EXPECT_EQ(stores, static_cast<int>(servers_.size()));  // one by one
+    for (const char* live : {"vmess", "vless", "trojan", "ss", "socks"}) {
+        SCOPED_TRACE(live);
+        EXPECT_GE(results.value().at(ids_.at(live)), 0);
+    }
+    EXPECT_EQ(results.value().at(ids_.at("dead")), -1);
+    EXPECT_EQ(results.value().at(ids_.at("silent")), -1);
+    EXPECT_TRUE(snackBars.isEmpty());
+    EXPECT_FALSE(rig_.handler.state().latencyRunning());
 }
 
 }  // namespace

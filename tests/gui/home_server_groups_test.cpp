@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/presentation/providers/connection/selected_server_controller.h"
+#include "tests/fakes/scripted_group_latency.h"
 #include "tests/rig/home_server_groups_scene.h"
 
 namespace orvane::test {
@@ -26,7 +27,8 @@ class HomeServerGroupsTest : public testing::Test {
 
     void show(std::vector<ServerProfile> servers) {
         storeHomeServers(rig_, std::move(servers));
-        vm_.reset(HomeServerGroupsViewModel::create(rig_.container(), nullptr));
+        vm_ = std::make_unique<HomeServerGroupsViewModel>(
+            HomeServerGroupsViewModel::dependencies(rig_.container(), latency_));
         page_ = rig_.load(kHomeServerGroupsQml, {{"viewModel", QVariant::fromValue(vm_.get())}});
         ASSERT_NE(page_, nullptr);
     }
@@ -36,6 +38,7 @@ class HomeServerGroupsTest : public testing::Test {
     }
 
     ScreenRig rig_;
+    ScriptedGroupLatency latency_;
     std::unique_ptr<HomeServerGroupsViewModel> vm_;
     QPointer<QQuickItem> page_;
 };
@@ -51,7 +54,7 @@ TEST_F(HomeServerGroupsTest, ExpandSelectAndDeleteAManualServer) {
     servers.push_back(homeServer("m2", "Spare", QString(), 101));
     show(servers);
     EXPECT_FALSE(shown(QStringLiteral("home.addSubscriptionHint")));
-    EXPECT_EQ(rig_.item(QStringLiteral("home.group.0.name"))->property("text"),
+    EXPECT_EQ(rig_.item(QStringLiteral("home.group.0.title"))->property("text"),
               QStringLiteral("a.example"));
     EXPECT_FALSE(shown(QStringLiteral("home.row.a1")));
 
@@ -87,6 +90,30 @@ TEST_F(HomeServerGroupsTest, ExpandSelectAndDeleteAManualServer) {
         QTest::qWaitFor([&] { return rig_.item(QStringLiteral("home.row.m2")) == nullptr; }, 3000));
     EXPECT_TRUE(shown(QStringLiteral("home.row.m1")));
     EXPECT_EQ(rig_.container().get<SelectedServerController>().serverId(), QStringLiteral("m1"));
+}
+
+TEST_F(HomeServerGroupsTest, TestAGroupThenStopItBetweenBatches) {
+    show(homeSubscriptionServers(kA, 40, QStringLiteral("a")));
+    latency_.answers[QStringLiteral("192.0.2.10")] = 42;  // every server shares the address
+    latency_.hold = true;
+    const QString ping = QStringLiteral("home.group.0.ping");
+
+    ASSERT_TRUE(rig_.click(ping));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown(QStringLiteral("home.group.0.stopPing")); }, 2000));
+    EXPECT_TRUE(shown(QStringLiteral("home.group.0.pinging")));
+    EXPECT_TRUE(shown(QStringLiteral("home.group.0.progress")));
+    EXPECT_TRUE(shown(QStringLiteral("home.row.a1")));  // the test opened the group
+    EXPECT_EQ(rig_.item(QStringLiteral("home.group.0.pingStatus"))->property("text"),
+              QStringLiteral("0/40 · 0 ok"));
+
+    ASSERT_TRUE(rig_.click(QStringLiteral("home.group.0.stopPing")));
+    latency_.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(ping); }, 2000));
+    EXPECT_EQ(latency_.calls.size(), 28U);  // the second batch never started
+    EXPECT_FALSE(shown(QStringLiteral("home.group.0.progress")));
+    EXPECT_EQ(rig_.item(QStringLiteral("home.group.0.pingStatus"))->property("text"),
+              QStringLiteral("28 of 40 responded"));
 }
 
 // Rows of the group's own list that exist right now, and whether the last server is among them.

@@ -1,5 +1,6 @@
 // The Home tab's server groups on a real X server: collapsed, expanded with a selected server,
-// with a fastest server, and above 96 servers, in both themes and both languages.
+// with a fastest server, above 96 servers, and while and after a group is tested, in both themes
+// and both languages.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "app/presentation/providers/connection/ping_results_provider.h"
 #include "app/presentation/providers/connection/selected_server_controller.h"
 #include "app/presentation/theme/theme.h"
+#include "tests/fakes/scripted_group_latency.h"
 #include "tests/rig/home_server_groups_scene.h"
 
 namespace orvane::test {
@@ -52,8 +54,11 @@ TEST(HomeServerGroupsPixelsTest, EveryStateInEveryLook) {
     servers.push_back(homeServer("m1", "🇫🇮 My own box", std::nullopt, 1000));
     servers.push_back(homeServer("m2", "Spare", std::nullopt, 1001));
     storeHomeServers(rig, servers);
-    auto vm = std::unique_ptr<HomeServerGroupsViewModel>(
-        HomeServerGroupsViewModel::create(rig.container(), nullptr));
+    ScriptedGroupLatency latency;
+    latency.answers[QStringLiteral("192.0.2.10")] = 64;
+    latency.hold = true;
+    auto vm = std::make_unique<HomeServerGroupsViewModel>(
+        HomeServerGroupsViewModel::dependencies(rig.container(), latency));
     QQuickItem* page =
         rig.load(kHomeServerGroupsQml, {{"viewModel", QVariant::fromValue(vm.get())}});
     ASSERT_NE(page, nullptr);
@@ -78,12 +83,12 @@ TEST(HomeServerGroupsPixelsTest, EveryStateInEveryLook) {
         vm->select(QStringLiteral("a2"));
         ScreenRig::settle(350);
         rig.shoot(QStringLiteral("home-groups"), QStringLiteral("expanded-selected"));
-        // The selected row's tint: the primary container at 45 % over the page.
+        // The selected row's tint: the primary container at 45 % over the open group's card.
         const QRect selected = rectOf(rig, QStringLiteral("home.row.a2"));
         ASSERT_TRUE(selected.isValid());
         const QImage shot = rig.window().grabWindow();
         EXPECT_TRUE(near(shot.pixelColor(selected.x() + 12, selected.center().y()),
-                         over(theme.faded(theme.primaryContainer(), 0.45), theme.pageBackground())))
+                         over(theme.faded(theme.primaryContainer(), 0.45), theme.cardColor())))
             << qPrintable(shot.pixelColor(selected.x() + 12, selected.center().y()).name());
 
         ping.set({{"a0", 230}, {"a1", -1}, {"a3", 48}, {"a4", 420}});
@@ -92,7 +97,7 @@ TEST(HomeServerGroupsPixelsTest, EveryStateInEveryLook) {
         const QRect fast = rectOf(rig, QStringLiteral("home.group.0.fastest"));
         ASSERT_TRUE(fast.isValid());
         EXPECT_TRUE(near(fastest.pixelColor(fast.x() + 10, fast.center().y()),
-                         over(theme.faded(Theme::goodState(), 0.12), theme.pageBackground())))
+                         over(theme.faded(Theme::goodState(), 0.12), theme.cardColor())))
             << qPrintable(fastest.pixelColor(fast.x() + 10, fast.center().y()).name());
 
         vm->toggle(kA);
@@ -101,6 +106,20 @@ TEST(HomeServerGroupsPixelsTest, EveryStateInEveryLook) {
         ping.set({{"b7", 35}, {"b8", 90}});
         ScreenRig::settle(350);
         rig.shoot(QStringLiteral("home-groups"), QStringLiteral("over-96"));
+        vm->toggle(kB);
+
+        // The second of five batches under way, then stopped after it.
+        vm->pingGroup(kB);
+        latency.release();
+        ScreenRig::settle(350);
+        rig.shoot(QStringLiteral("home-groups"), QStringLiteral("testing"));
+        const QRect bar = rectOf(rig, QStringLiteral("home.group.1.progress"));
+        ASSERT_TRUE(bar.isValid());
+        EXPECT_EQ(bar.height(), 3);
+        vm->stopPingGroup(kB);
+        latency.release();
+        ScreenRig::settle(350);
+        rig.shoot(QStringLiteral("home-groups"), QStringLiteral("tested"));
         vm->toggle(kB);
     });
     delete page;  // before its view model

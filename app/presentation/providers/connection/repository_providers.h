@@ -2,12 +2,15 @@
 
 // The plain values that connection control and the server screens are built on, each made on
 // first use and kept for the process: the one core controller, the VPN data source and
-// repository over it, the server store's data source and repository, and the network probes.
+// repository over it, the server store's data source and repository, the network probes, and the
+// latency tester with the measurements of a group latency test over it.
 
 #include <memory>
 
 #include "app/core/network/connection_probes.h"
+#include "app/core/tunnel/group_latency_probes.h"
 #include "app/core/tunnel/xray_controller.h"
+#include "app/core/tunnel/xray_latency_tester.h"
 #include "app/data/datasources/local_server_datasource.h"
 #include "app/data/datasources/vpn_datasource.h"
 #include "app/data/repositories/server_repository_impl.h"
@@ -56,6 +59,22 @@ template <>
 struct HolderFactory<ConnectionProbes> {
     static std::unique_ptr<ConnectionProbes> create(AppContainer&) {
         return std::make_unique<PingServiceProbes>();
+    }
+};
+
+// One per process: what it learns about the runner (native measuring or not) lasts that long.
+template <>
+struct HolderFactory<XrayLatencyTester> {
+    static std::unique_ptr<XrayLatencyTester> create(AppContainer& container) {
+        return std::make_unique<XrayLatencyTester>(container.platform().channel,
+                                                   container.platform().scheduler);
+    }
+};
+
+template <>
+struct HolderFactory<GroupLatencyProbes> {
+    static std::unique_ptr<GroupLatencyProbes> create(AppContainer& container) {
+        return std::make_unique<RealGroupLatencyProbes>(container.get<XrayLatencyTester>());
     }
 };
 

@@ -51,7 +51,7 @@ Column {
     Repeater {
         model: root.viewModel.groups
 
-        delegate: Column {
+        delegate: Item {
             id: groupSection
 
             required property QtObject modelData
@@ -61,79 +61,60 @@ Column {
             readonly property string tag: "home.group." + (group.manual ? "manual" : index)
 
             width: root.width
+            height: content.implicitHeight
 
-            // A plain header that stands in for the shared subscription group header; the
-            // shared one replaces it as it is, with the same actions.
-            Item {
+            // The card the open list hangs in, below the header whose lower corners square
+            // while it is open.
+            Rectangle {
+                x: 12
+                y: chrome.height - radius
+                width: parent.width - 24
+                height: Math.max(0, content.implicitHeight - chrome.height + radius)
+                visible: bodyLoader.visible
+                radius: 16
+                color: Theme.cardColor
+            }
+
+            Column {
+                id: content
                 width: groupSection.width
-                height: 48
 
-                MouseArea {
-                    objectName: groupSection.tag + ".title"
-                    anchors.left: parent.left
-                    anchors.right: actions.left
-                    height: parent.height
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: root.viewModel.toggle(groupSection.group.key)
+                SubscriptionGroupChrome {
+                    id: chrome
+                    x: 12
+                    width: groupSection.width - 24
+                    compact: true
+                    header: groupSection.group.header
+                    expanded: groupSection.group.expanded
+                    namePrefix: groupSection.tag
+                    onToggle: root.viewModel.toggle(groupSection.group.key)
 
-                    Text {
-                        id: groupIcon
-                        x: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: groupSection.group.manual ? "edit_note" : "cloud_queue"
+                    ToolButton {
+                        objectName: groupSection.tag + (groupSection.group.testing ? ".stopPing" : ".ping")
+                        width: 32
+                        height: 32
+                        padding: 0
+                        text: groupSection.group.testing ? "stop_circle" : "network_ping"
                         font.family: Theme.symbolFamily
                         font.pixelSize: 20
-                        color: Theme.primary
-                    }
-                    Text {
-                        id: groupName
-                        objectName: groupSection.tag + ".name"
-                        anchors.left: groupIcon.right
-                        anchors.leftMargin: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.min(implicitWidth, parent.width - x - countBadge.width - 16)
-                        text: groupSection.group.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        font.family: Theme.titleSmall.family
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
-                        color: Theme.onSurface
-                    }
-                    Rectangle {
-                        id: countBadge
-                        anchors.left: groupName.right
-                        anchors.leftMargin: 8
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: countText.implicitWidth + 14
-                        height: 20
-                        radius: 10
-                        color: Theme.faded(Theme.primary, 0.12)
-                        Text {
-                            id: countText
-                            objectName: groupSection.tag + ".count"
-                            anchors.centerIn: parent
-                            text: groupSection.group.serverCount
-                            textFormat: Text.PlainText
-                            font.family: Theme.labelSmall.family
-                            font.pixelSize: 11
-                            font.weight: Font.Bold
-                            color: Theme.primary
+                        palette.buttonText: groupSection.group.testing ? Theme.error : Theme.onSurfaceVariant
+                        background: Rectangle {
+                            radius: width / 2
+                            color: Theme.onSurfaceVariant
+                            opacity: parent.down ? 0.14 : parent.hovered ? 0.07 : 0
                         }
+                        ToolTip.delay: 600
+                        ToolTip.visible: hovered
+                        ToolTip.text: groupSection.group.testing ? Strings.stopPingTooltip : Strings.pingAll
+                        Accessible.name: ToolTip.text
+                        onClicked: groupSection.group.testing
+                                   ? root.viewModel.stopPingGroup(groupSection.group.key)
+                                   : root.viewModel.pingGroup(groupSection.group.key)
                     }
-                }
-
-                Row {
-                    id: actions
-                    anchors.right: parent.right
-                    anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
 
                     Item {
-                        width: 36
-                        height: 36
+                        width: 32
+                        height: 32
                         visible: !groupSection.group.manual
 
                         ToolButton {
@@ -156,8 +137,8 @@ Column {
                             Accessible.name: Strings.refresh
                             onClicked: root.viewModel.refresh(groupSection.group.key)
                         }
-                        // Made only while it turns: a spinner per header costs more than the
-                        // rest of the header.
+                        // Made only while it turns: a spinner per header costs more than the rest
+                        // of the header.
                         Loader {
                             anchors.centerIn: parent
                             active: groupSection.group.refreshing
@@ -173,8 +154,8 @@ Column {
 
                     ToolButton {
                         objectName: groupSection.tag + ".expand"
-                        width: 36
-                        height: 36
+                        width: 32
+                        height: 32
                         padding: 0
                         text: "expand_more"
                         font.family: Theme.symbolFamily
@@ -194,162 +175,168 @@ Column {
                         onClicked: root.viewModel.toggle(groupSection.group.key)
                     }
                 }
-            }
 
-            // The progress or outcome of the group's latency test.
-            Item {
-                x: 16
-                width: groupSection.width - 32
-                height: visible ? (groupSection.group.statusRunning ? 26 : 22) : 0
-                visible: groupSection.group.statusVisible
+                // The progress or outcome of the group's latency test.
+                Item {
+                    x: 26
+                    width: groupSection.width - 52
+                    height: visible ? (groupSection.group.statusRunning ? 26 : 22) : 0
+                    visible: groupSection.group.statusVisible
 
-                Row {
-                    spacing: 6
-                    height: 20
+                    Row {
+                        spacing: 6
+                        height: 20
 
-                    Loader {
-                        anchors.verticalCenter: parent.verticalCenter
-                        active: groupSection.group.statusRunning
-                        visible: active
-                        sourceComponent: BusyIndicator {
-                            width: 14
-                            height: 14
-                            padding: 0
-                            running: true
+                        Loader {
+                            anchors.verticalCenter: parent.verticalCenter
+                            active: groupSection.group.statusRunning
+                            visible: active
+                            sourceComponent: BusyIndicator {
+                                objectName: groupSection.tag + ".pinging"
+                                width: 14
+                                height: 14
+                                padding: 0
+                                running: true
+                            }
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !groupSection.group.statusRunning
+                            text: "check_circle"
+                            font.family: Theme.symbolFamily
+                            font.pixelSize: 14
+                            color: groupSection.group.statusGood ? Theme.goodState : Theme.onSurfaceVariant
+                        }
+                        Text {
+                            objectName: groupSection.tag + ".pingStatus"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: groupSection.group.statusText
+                            textFormat: Text.PlainText
+                            font.family: Theme.bodySmall.family
+                            font.pixelSize: 12
+                            color: !groupSection.group.statusRunning && groupSection.group.statusGood
+                                   ? Theme.goodState : Theme.onSurfaceVariant
                         }
                     }
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: !groupSection.group.statusRunning
-                        text: "check_circle"
-                        font.family: Theme.symbolFamily
-                        font.pixelSize: 14
-                        color: groupSection.group.statusGood ? Theme.goodState : Theme.onSurfaceVariant
-                    }
-                    Text {
-                        objectName: groupSection.tag + ".status"
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: groupSection.group.statusText
-                        textFormat: Text.PlainText
-                        font.family: Theme.bodySmall.family
-                        font.pixelSize: 12
-                        color: !groupSection.group.statusRunning && groupSection.group.statusGood
-                               ? Theme.goodState : Theme.onSurfaceVariant
-                    }
-                }
-                Rectangle {
-                    y: 22
-                    width: parent.width
-                    height: 3
-                    radius: 1.5
-                    visible: groupSection.group.statusRunning
-                    color: Theme.faded(Theme.primary, 0.15)
                     Rectangle {
-                        width: parent.width * groupSection.group.statusProgress
-                        height: parent.height
-                        radius: parent.radius
-                        color: Theme.primary
+                        objectName: groupSection.tag + ".progress"
+                        y: 22
+                        width: parent.width
+                        height: 3
+                        radius: 1.5
+                        visible: groupSection.group.statusRunning
+                        color: Theme.faded(Theme.primary, 0.15)
+                        Rectangle {
+                            width: parent.width * groupSection.group.statusProgress
+                            height: parent.height
+                            radius: parent.radius
+                            color: Theme.primary
+                        }
                     }
                 }
-            }
 
-            // The servers, made only while the group is expanded or fading out, so collapsed
-            // groups cost only their header.
-            Loader {
-                id: bodyLoader
-                width: groupSection.width
-                active: groupSection.group.expanded || opacity > 0
-                visible: active
-                opacity: groupSection.group.expanded ? 1 : 0
-                height: groupSection.group.expanded && item ? item.implicitHeight : 0
-                Behavior on opacity { NumberAnimation { duration: 220 } }
-                sourceComponent: bodyComponent
-            }
+                // The servers, made only while the group is expanded or fading out, so collapsed
+                // groups cost only their header. The height follows the fade both ways, so the
+                // rows fade out in place instead of vanishing with the collapse.
+                Loader {
+                    id: bodyLoader
+                    x: 12
+                    width: groupSection.width - 24
+                    active: groupSection.group.expanded || opacity > 0
+                    visible: active
+                    clip: opacity < 1
+                    opacity: groupSection.group.expanded ? 1 : 0
+                    height: item ? Math.round(item.implicitHeight * opacity) : 0
+                    Behavior on opacity { NumberAnimation { duration: 220 } }
+                    sourceComponent: bodyComponent
+                }
 
-            Component {
-                id: bodyComponent
+                Component {
+                    id: bodyComponent
 
-                Column {
-                    id: body
-                    width: groupSection.width
+                    Column {
+                        id: body
+                        width: bodyLoader.width
+                        bottomPadding: 8
 
-                    HomeFastestServerRow {
-                        objectName: groupSection.tag + ".fastest"
-                        width: body.width
-                        visible: groupSection.group.hasFastest
-                        name: groupSection.group.fastestName
-                        country: groupSection.group.fastestCountry
-                        latencyText: groupSection.group.fastestLatencyText
-                        selected: groupSection.group.fastestSelected
-                        onTapped: root.viewModel.select(groupSection.group.fastestId)
-                    }
-
-                    // Up to the limit every row sits in the page's own scroll area.
-                    Repeater {
-                        model: groupSection.group.overLimit ? null : groupSection.group.rows
-                        delegate: HomeServerRow {
-                            objectName: "home.row." + model.serverId
+                        HomeFastestServerRow {
+                            objectName: groupSection.tag + ".fastest"
                             width: body.width
-                            name: model.name
-                            subtitle: model.subtitle
-                            country: model.country
-                            latencyText: model.latencyText
-                            latencyTone: model.latencyTone
-                            selected: model.selected
-                            deletable: model.deletable
-                            deleteTooltip: root.viewModel.deleteTooltip
-                            onTapped: root.viewModel.select(model.serverId)
-                            onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+                            visible: groupSection.group.hasFastest
+                            name: groupSection.group.fastestName
+                            country: groupSection.group.fastestCountry
+                            latencyText: groupSection.group.fastestLatencyText
+                            selected: groupSection.group.fastestSelected
+                            onTapped: root.viewModel.select(groupSection.group.fastestId)
                         }
-                    }
 
-                    Text {
-                        objectName: groupSection.tag + ".scrollHint"
-                        x: 16
-                        width: body.width - 32
-                        visible: groupSection.group.overLimit
-                        topPadding: 4
-                        bottomPadding: 4
-                        text: groupSection.group.scrollHint
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.family: Theme.bodySmall.family
-                        font.pixelSize: 12
-                        color: Theme.onSurfaceVariant
-                    }
+                        // Up to the limit every row sits in the page's own scroll area.
+                        Repeater {
+                            model: groupSection.group.overLimit ? null : groupSection.group.rows
+                            delegate: HomeServerRow {
+                                objectName: "home.row." + model.serverId
+                                width: body.width
+                                name: model.name
+                                subtitle: model.subtitle
+                                country: model.country
+                                latencyText: model.latencyText
+                                latencyTone: model.latencyTone
+                                selected: model.selected
+                                deletable: model.deletable
+                                deleteTooltip: root.viewModel.deleteTooltip
+                                onTapped: root.viewModel.select(model.serverId)
+                                onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+                            }
+                        }
 
-                    // Above the limit the others scroll in a box of their own, which makes rows only
-                    // as they come into view.
-                    ListView {
-                        id: bigList
-                        objectName: groupSection.tag + ".list"
-                        width: body.width
-                        visible: groupSection.group.overLimit
-                        height: Math.max(220, Math.min(560, 0.52 * (root.Window.height > 0
-                                                                    ? root.Window.height : 800)))
-                        clip: true
-                        boundsBehavior: Flickable.StopAtBounds
-                        cacheBuffer: 0
-                        model: groupSection.group.overLimit ? groupSection.group.rows : null
-                        ScrollBar.vertical: ScrollBar {
-                            policy: ScrollBar.AlwaysOn
+                        Text {
+                            objectName: groupSection.tag + ".scrollHint"
+                            x: 16
+                            width: body.width - 32
+                            visible: groupSection.group.overLimit
+                            topPadding: 4
+                            bottomPadding: 4
+                            text: groupSection.group.scrollHint
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.family: Theme.bodySmall.family
+                            font.pixelSize: 12
+                            color: Theme.onSurfaceVariant
                         }
-                        delegate: HomeServerRow {
-                            objectName: "home.row." + model.serverId
-                            width: bigList.width - 10
-                            name: model.name
-                            subtitle: model.subtitle
-                            country: model.country
-                            latencyText: model.latencyText
-                            latencyTone: model.latencyTone
-                            selected: model.selected
-                            deletable: model.deletable
-                            deleteTooltip: root.viewModel.deleteTooltip
-                            onTapped: root.viewModel.select(model.serverId)
-                            onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+
+                        // Above the limit the others scroll in a box of their own, which makes rows only
+                        // as they come into view.
+                        ListView {
+                            id: bigList
+                            objectName: groupSection.tag + ".list"
+                            width: body.width
+                            visible: groupSection.group.overLimit
+                            height: Math.max(220, Math.min(560, 0.52 * (root.Window.height > 0
+                                                                        ? root.Window.height : 800)))
+                            clip: true
+                            boundsBehavior: Flickable.StopAtBounds
+                            cacheBuffer: 0
+                            model: groupSection.group.overLimit ? groupSection.group.rows : null
+                            ScrollBar.vertical: ScrollBar {
+                                policy: ScrollBar.AlwaysOn
+                            }
+                            delegate: HomeServerRow {
+                                objectName: "home.row." + model.serverId
+                                width: bigList.width - 10
+                                name: model.name
+                                subtitle: model.subtitle
+                                country: model.country
+                                latencyText: model.latencyText
+                                latencyTone: model.latencyTone
+                                selected: model.selected
+                                deletable: model.deletable
+                                deleteTooltip: root.viewModel.deleteTooltip
+                                onTapped: root.viewModel.select(model.serverId)
+                                onDeleteRequested: root.viewModel.deleteServer(model.serverId)
+                            }
                         }
                     }
-                }
+            }
             }
         }
     }

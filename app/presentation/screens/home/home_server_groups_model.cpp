@@ -162,4 +162,15 @@ GroupPingStatus groupPingStatus(const GroupLatencyCounts& counts, std::size_t to
     return status;
 }
 
+std::optional<ServerProfile> bridgeFor(const ServerProfile& server, const AppSettings& settings,
+                                       const ServerList& all) {
+    const std::optional<QString>& bridgeId = settings.bridgeServerId();
+    if (!settings.bridgeEnabled() || !bridgeId || bridgeId->isEmpty() || *bridgeId == server.id()) {
+        return std::nullopt;
+    }
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [&](const ServerProfile& s) { return s.id() == *bridgeId; });
+    return it != all.end() ? std::optional<ServerProfile>(*it) : std::nullopt;
+}
+
 }  // namespace orvane

@@ -91,4 +91,9 @@ struct GroupPingStatus {
 GroupPingStatus groupPingStatus(const GroupLatencyCounts& counts, std::size_t total, bool testing,
                                 const AppStrings& strings);
 
+// The server a proxy latency probe goes through: with the bridge on and a bridge server id set,
+// the server of `all` with that id, unless it is the server measured; none otherwise.
+std::optional<ServerProfile> bridgeFor(const ServerProfile& server, const AppSettings& settings,
+                                       const ServerList& all);
+
 }  // namespace orvane

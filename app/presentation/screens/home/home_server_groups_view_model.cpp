@@ -7,12 +7,14 @@
 #include <QJSEngine>
 #include <QUrl>
 
+#include "app/core/async/scheduler.h"
 #include "app/core/async/spawn.h"
 #include "app/core/parsers/server_transport_label.h"
 #include "app/core/utils/country_utils.h"
 #include "app/l10n/app_locale.h"
 #include "app/l10n/app_strings.h"
 #include "app/presentation/providers/connection/connect_notifier.h"
+#include "app/presentation/providers/connection/repository_providers.h"
 #include "app/presentation/providers/connection/vpn_stats_provider.h"
 #include "app/presentation/providers/settings/app_settings_notifier.h"
 #include "app/presentation/providers/subscriptions/subscription_repository_provider.h"
@@ -20,8 +22,59 @@
 #include "app/presentation/state/async_value.h"
 #include "app/presentation/widgets/dialog_request.h"
 #include "app/presentation/widgets/snack_bar_host.h"
+#include "app/presentation/widgets/subscription_chrome.h"
 
 namespace orvane {
+
+namespace {
+
+// One frame of a 60 Hz display.
+constexpr int kRedrawInterval = 16;
+// Probes of the batch way that run at once.
+constexpr std::size_t kTcpHttpBatchSize = 28;
+constexpr std::size_t kBridgedProxyBatchSize = 1;
+// Servers handed to the latency core at a time when the runner does not measure by itself.
+constexpr std::size_t kProxyChunkSize = 40;
+
+// Stores one result as a new map, as every writer of the shared results does.
+void storeResult(PingResultsProvider& results, const QString& serverId,
+                 std::optional<qint64> latency) {
+    PingResults next = results.value();
+    next[serverId] = latency.value_or(-1);
+    results.set(std::move(next));
+}
+
+// One probe of the batch way; what it met is kept for the one who waits for the whole batch,
+// so a failure does not abandon the probes still running.
+struct ProbeOutcome {
+    std::optional<qint64> latency;
+    std::exception_ptr error;
+};
+
+QCoro::Task<ProbeOutcome> probeOne(GroupLatencyProbes& probes, PingType type, ServerProfile server,
+                                   AppSettings settings, std::optional<ServerProfile> bridge) {
+    ProbeOutcome outcome;
+    try {
+        const int port = static_cast<int>(server.port());
+        switch (type) {
+            case PingType::tcp:
+                outcome.latency = co_await probes.pingTcp(server.address(), port);
+                break;
+            case PingType::http:
+                outcome.latency = co_await probes.pingHttp(server.address(), port);
+                break;
+            case PingType::proxy:
+                outcome.latency = co_await probes.measureServer(
+                    std::move(server), std::move(settings), std::move(bridge));
+                break;
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
+}  // namespace
 
 QCoro::Task<std::optional<bool>> confirmServerDeletion(QQuickItem* view,
                                                        ConfirmDialogContent content) {
@@ -131,9 +184,10 @@ HomeServerGroupItem::HomeServerGroupItem(std::optional<QString> key, QObject* pa
 void HomeServerGroupItem::setState(State state) {
     const State& a = state_;
     const State& b = state;
-    const bool same = a.name == b.name && a.serverCount == b.serverCount &&
+    const bool same = a.name == b.name && a.header == b.header && a.serverCount == b.serverCount &&
                       a.expanded == b.expanded && a.expandTooltip == b.expandTooltip &&
-                      a.refreshing == b.refreshing && a.status.visible == b.status.visible &&
+                      a.refreshing == b.refreshing && a.testing == b.testing &&
+                      a.status.visible == b.status.visible &&
                       a.status.running == b.status.running && a.status.good == b.status.good &&
                       a.status.text == b.status.text && a.status.progress == b.status.progress &&
                       a.hasFastest == b.hasFastest && a.fastestId == b.fastestId &&
@@ -153,10 +207,15 @@ HomeServerGroupsViewModel::HomeServerGroupsViewModel(HomeServerGroupsDependencie
                                                      QObject* parent)
     : QObject(parent), deps_(std::move(dependencies)) {
     for (HolderBase* holder : std::initializer_list<HolderBase*>{
-             &deps_.servers, &deps_.subscriptions, &deps_.pingResults, &deps_.selection,
-             &deps_.settings}) {
+             &deps_.servers, &deps_.subscriptions, &deps_.selection, &deps_.settings}) {
         connect(holder, &HolderBase::changed, this, &HomeServerGroupsViewModel::rebuild);
     }
+    // Results of a running test come as fast as probes end; they are drawn once per frame.
+    redrawTimer_.setSingleShot(true);
+    redrawTimer_.setInterval(kRedrawInterval);
+    connect(&redrawTimer_, &QTimer::timeout, this, &HomeServerGroupsViewModel::rebuild);
+    connect(&deps_.pingResults, &HolderBase::changed, this,
+            &HomeServerGroupsViewModel::scheduleRedraw);
     connect(&CurrentAppLocale::instance(), &CurrentAppLocale::localeChanged, this, [this] {
         rebuild();
         emit textsChanged();
@@ -168,32 +227,38 @@ HomeServerGroupsViewModel::~HomeServerGroupsViewModel() = default;
 
 HomeServerGroupsViewModel* HomeServerGroupsViewModel::create(AppContainer& container,
                                                              QObject* owner) {
+    return new HomeServerGroupsViewModel(
+        dependencies(container, container.get<GroupLatencyProbes>()), owner);
+}
+
+HomeServerGroupsDependencies HomeServerGroupsViewModel::dependencies(AppContainer& container,
+                                                                     GroupLatencyProbes& latency) {
     ConnectNotifier& connection = container.get<ConnectNotifier>();
     VpnStatsProvider& stats = container.get<VpnStatsProvider>();
     SubscriptionRepositoryProvider& repositories = container.get<SubscriptionRepositoryProvider>();
     DialogHost& dialogs = container.get<DialogHost>();
     SnackBarHost& snackBars = container.get<SnackBarHost>();
-    return new HomeServerGroupsViewModel(
-        HomeServerGroupsDependencies{
-            .servers = container.get<AllServersProvider>(),
-            .subscriptions = container.get<SubscriptionListProvider>(),
-            .pingResults = container.get<PingResultsProvider>(),
-            .selection = container.get<SelectedServerController>(),
-            .settings = container.get<AppSettingsNotifier>(),
-            .serverRepository = container.get<ServerRepository>(),
-            .subscriptionRepository = [&repositories] { return repositories.value(); },
-            .isConnected = [&stats] { return stats.connected(); },
-            .switchConnection =
-                [&connection](const ServerProfile& server) {
-                    spawn(connection.connect(server, true), "fast switch from Home");
-                },
-            .confirmDelete =
-                [&dialogs](ConfirmDialogContent content) {
-                    return confirmServerDeletion(dialogs.view(), std::move(content));
-                },
-            .showSnackBar = [&snackBars](const QString& text) { snackBars.showText(text); },
-        },
-        owner);
+    return HomeServerGroupsDependencies{
+        .servers = container.get<AllServersProvider>(),
+        .subscriptions = container.get<SubscriptionListProvider>(),
+        .pingResults = container.get<PingResultsProvider>(),
+        .selection = container.get<SelectedServerController>(),
+        .settings = container.get<AppSettingsNotifier>(),
+        .serverRepository = container.get<ServerRepository>(),
+        .subscriptionRepository = [&repositories] { return repositories.value(); },
+        .isConnected = [&stats] { return stats.connected(); },
+        .switchConnection =
+            [&connection](const ServerProfile& server) {
+                spawn(connection.connect(server, true), "fast switch from Home");
+            },
+        .confirmDelete =
+            [&dialogs](ConfirmDialogContent content) {
+                return confirmServerDeletion(dialogs.view(), std::move(content));
+            },
+        .showSnackBar = [&snackBars](const QString& text) { snackBars.showText(text); },
+        .latency = latency,
+        .now = [&clock = container.platform().scheduler] { return clock.now(); },
+    };
 }
 
 QList<QObject*> HomeServerGroupsViewModel::groups() const {
@@ -222,7 +287,21 @@ std::optional<QString> HomeServerGroupsViewModel::keyOf(const QString& key) {
     return key.isEmpty() ? std::nullopt : std::optional<QString>(key);
 }
 
+void HomeServerGroupsViewModel::scheduleRedraw() {
+    if (!redrawTimer_.isActive()) {
+        redrawTimer_.start();
+    }
+}
+
+void HomeServerGroupsViewModel::redrawNow() {
+    if (redrawTimer_.isActive()) {
+        rebuild();
+    }
+}
+
 void HomeServerGroupsViewModel::rebuild() {
+    // Whatever waited to be drawn is drawn now.
+    redrawTimer_.stop();
     const AllServersProvider::State& serverState = deps_.servers.value();
     const ServerList* servers =
         serverState.isLoading() || serverState.hasError() ? nullptr : serverState.data();
@@ -236,6 +315,7 @@ void HomeServerGroupsViewModel::rebuild() {
     const QString selectedId = deps_.selection.serverId();
     const ServerSortMode mode = deps_.settings.value().serverSortMode();
     const AppStrings strings = l10nOf();
+    const TimePoint now = deps_.now();
 
     const std::vector<HomeServerGroup> grouped = groupServersByKey(list);
 
@@ -266,12 +346,14 @@ void HomeServerGroupsViewModel::rebuild() {
         HomeServerGroupItem::State state;
         state.name = groupDisplayName(source.key, subscription, strings);
         state.serverCount = static_cast<int>(source.members.size());
+        state.header = subscriptionHeader(subscription, state.name, state.serverCount, now, strings)
+                           .toVariant();
         state.expanded = source.key ? expanded_.contains(*source.key) : manualExpanded_;
         state.expandTooltip = state.expanded ? strings.hideServers() : strings.showServers();
         state.refreshing = source.key && refreshing_.contains(*source.key);
+        state.testing = testing_.contains(source.key);
         const GroupLatencyCounts counts = countGroupLatency(list, source.members, results);
-        // The group latency test is not started from here yet, so no group is ever testing.
-        state.status = groupPingStatus(counts, source.members.size(), false, strings);
+        state.status = groupPingStatus(counts, source.members.size(), state.testing, strings);
 
         std::vector<HomeServerRowsModel::Row> rows;
         if (state.expanded) {
@@ -415,6 +497,155 @@ QCoro::Task<void> HomeServerGroupsViewModel::runDelete(Self self, HomeServerGrou
     deps.servers.invalidate();
     if (self) {
         deps.showSnackBar(l10nOf().deletedServer(server.name()));
+    }
+}
+
+void HomeServerGroupsViewModel::pingGroup(const QString& key) {
+    const GroupKey groupKey = keyOf(key);
+    if (testing_.contains(groupKey)) {
+        return;
+    }
+    const ServerList list = deps_.servers.currentOrEmpty();
+    std::vector<ServerProfile> group;
+    for (const ServerProfile& server : list) {
+        if (serverGroupKey(server) == groupKey) {
+            group.push_back(server);
+        }
+    }
+    if (group.empty()) {
+        return;
+    }
+    testing_.insert(groupKey);
+    stopping_.erase(groupKey);
+    if (groupKey) {
+        expanded_.insert(*groupKey);
+    } else {
+        manualExpanded_ = true;
+    }
+    rebuild();
+    spawn(runPing(Self(this), deps_, groupKey, std::move(group)), "group latency test");
+}
+
+void HomeServerGroupsViewModel::stopPingGroup(const QString& key) {
+    const GroupKey groupKey = keyOf(key);
+    if (!testing_.contains(groupKey)) {
+        return;
+    }
+    stopping_.insert(groupKey);
+    rebuild();
+}
+
+QCoro::Task<void> HomeServerGroupsViewModel::runPing(Self self, HomeServerGroupsDependencies deps,
+                                                     GroupKey key,
+                                                     std::vector<ServerProfile> group) {
+    // The whole group starts unmeasured; other groups' results stay.
+    PingResults cleared = deps.pingResults.value();
+    for (const ServerProfile& server : group) {
+        cleared.erase(server.id());
+    }
+    deps.pingResults.set(std::move(cleared));
+
+    // Read once: a change of the settings mid-test applies to the next test.
+    const AppSettings settings = deps.settings.value();
+    ServerList all = deps.servers.currentOrEmpty();
+
+    std::exception_ptr failure;
+    bool vpnActive = false;
+    try {
+        if (settings.pingType() == PingType::proxy && !settings.bridgeEnabled()) {
+            co_await runNative(self, deps, key, std::move(group), settings);
+        } else {
+            co_await runBatches(self, deps, key, std::move(group), settings, std::move(all));
+        }
+    } catch (const LatencyTestVpnActiveException&) {
+        vpnActive = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (vpnActive) {
+            deps.showSnackBar(l10nOf().proxyPingVpnActive());
+        }
+        self->testing_.erase(key);
+        self->stopping_.erase(key);
+        self->rebuild();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> HomeServerGroupsViewModel::runNative(Self self, HomeServerGroupsDependencies deps,
+                                                       GroupKey key,
+                                                       std::vector<ServerProfile> group,
+                                                       AppSettings settings) {
+    PingResultsProvider& results = deps.pingResults;
+    const LatencyCallback onResult = [self, &results](const QString& serverId,
+                                                      std::optional<qint64> latency) {
+        if (self) {
+            storeResult(results, serverId, latency);
+        }
+    };
+    bool unsupported = false;
+    try {
+        co_await deps.latency.measureServersNative(group, settings, onResult);
+    } catch (const NativeMeasureUnsupported&) {
+        unsupported = true;
+    }
+    if (!unsupported) {
+        co_return;
+    }
+    for (std::size_t start = 0; start < group.size(); start += kProxyChunkSize) {
+        if (!self || self->stopRequested(key)) {
+            co_return;
+        }
+        const std::size_t end = std::min(start + kProxyChunkSize, group.size());
+        std::vector<ServerProfile> chunk(group.begin() + static_cast<std::ptrdiff_t>(start),
+                                         group.begin() + static_cast<std::ptrdiff_t>(end));
+        co_await deps.latency.measureServers(std::move(chunk), settings, onResult);
+    }
+}
+
+QCoro::Task<void> HomeServerGroupsViewModel::runBatches(Self self,
+                                                        HomeServerGroupsDependencies deps,
+                                                        GroupKey key,
+                                                        std::vector<ServerProfile> group,
+                                                        AppSettings settings, ServerList all) {
+    const PingType type = settings.pingType();
+    const std::size_t size = type == PingType::proxy ? kBridgedProxyBatchSize : kTcpHttpBatchSize;
+    for (std::size_t start = 0; start < group.size(); start += size) {
+        if (!self || self->stopRequested(key)) {
+            co_return;
+        }
+        const std::size_t end = std::min(start + size, group.size());
+        // Tasks start when made: every probe of the batch is under way before the first wait.
+        std::vector<QCoro::Task<ProbeOutcome>> probes;
+        probes.reserve(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            std::optional<ServerProfile> bridge =
+                type == PingType::proxy ? bridgeFor(group[i], settings, all) : std::nullopt;
+            probes.push_back(probeOne(deps.latency, type, group[i], settings, std::move(bridge)));
+        }
+        PingResults batch;
+        std::exception_ptr failure;
+        for (std::size_t i = start; i < end; ++i) {
+            const ProbeOutcome outcome = co_await probes[i - start];
+            if (outcome.error && !failure) {
+                failure = outcome.error;
+            }
+            batch[group[i].id()] = outcome.latency.value_or(-1);
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        if (!self) {
+            co_return;
+        }
+        PingResults next = deps.pingResults.value();
+        for (auto& [id, latency] : batch) {
+            next[id] = latency;
+        }
+        deps.pingResults.set(std::move(next));
     }
 }
 

@@ -16,14 +16,20 @@
 #include <QQuickItem>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+#include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/tunnel/group_latency_probes.h"
+#include "app/core/utils/time_point.h"
 #include "app/domain/entities/app_settings.h"
 #include "app/domain/entities/server_profile.h"
 #include "app/domain/repositories/server_repository.h"
@@ -100,10 +106,14 @@ class HomeServerGroupItem : public QObject {
     Q_PROPERTY(QString key READ key CONSTANT)
     Q_PROPERTY(bool manual READ manual CONSTANT)
     Q_PROPERTY(QString name READ name NOTIFY changed)
+    // The shared group header's map (SubscriptionHeader).
+    Q_PROPERTY(QVariantMap header READ header NOTIFY changed)
     Q_PROPERTY(int serverCount READ serverCount NOTIFY changed)
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
     Q_PROPERTY(QString expandTooltip READ expandTooltip NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
+    // A latency test of the group runs (the header offers stop instead of test).
+    Q_PROPERTY(bool testing READ testing NOTIFY changed)
     Q_PROPERTY(bool statusVisible READ statusVisible NOTIFY changed)
     Q_PROPERTY(bool statusRunning READ statusRunning NOTIFY changed)
     Q_PROPERTY(bool statusGood READ statusGood NOTIFY changed)
@@ -122,10 +132,12 @@ class HomeServerGroupItem : public QObject {
   public:
     struct State {
         QString name;
+        QVariantMap header;
         int serverCount = 0;
         bool expanded = false;
         QString expandTooltip;
         bool refreshing = false;
+        bool testing = false;
         GroupPingStatus status;
         bool hasFastest = false;
         QString fastestId;
@@ -143,10 +155,12 @@ class HomeServerGroupItem : public QObject {
     [[nodiscard]] QString key() const { return key_.value_or(QString()); }
     [[nodiscard]] bool manual() const { return !key_; }
     [[nodiscard]] QString name() const { return state_.name; }
+    [[nodiscard]] QVariantMap header() const { return state_.header; }
     [[nodiscard]] int serverCount() const { return state_.serverCount; }
     [[nodiscard]] bool expanded() const { return state_.expanded; }
     [[nodiscard]] QString expandTooltip() const { return state_.expandTooltip; }
     [[nodiscard]] bool refreshing() const { return state_.refreshing; }
+    [[nodiscard]] bool testing() const { return state_.testing; }
     [[nodiscard]] bool statusVisible() const { return state_.status.visible; }
     [[nodiscard]] bool statusRunning() const { return state_.status.running; }
     [[nodiscard]] bool statusGood() const { return state_.status.good; }
@@ -189,6 +203,10 @@ struct HomeServerGroupsDependencies {
     std::function<void(const ServerProfile&)> switchConnection;
     std::function<QCoro::Task<std::optional<bool>>(ConfirmDialogContent)> confirmDelete;
     std::function<void(const QString&)> showSnackBar;
+    // What a group latency test measures with.
+    GroupLatencyProbes& latency;
+    // The clock the header's "updated … ago" and expiry are worked out against.
+    std::function<TimePoint()> now;
 };
 
 // The question before a manual server is deleted, over the window of `view`: the shared
@@ -213,6 +231,9 @@ class HomeServerGroupsViewModel : public QObject {
 
     // The groups over the application's holders, its dialog host, snack bars and router.
     static HomeServerGroupsViewModel* create(AppContainer& container, QObject* owner);
+    // What create() builds on, with the latency measurements given.
+    static HomeServerGroupsDependencies dependencies(AppContainer& container,
+                                                     GroupLatencyProbes& latency);
 
     [[nodiscard]] bool showEmptyHint() const { return showEmptyHint_; }
     [[nodiscard]] QList<QObject*> groups() const;
@@ -226,6 +247,15 @@ class HomeServerGroupsViewModel : public QObject {
     Q_INVOKABLE void select(const QString& serverId);
     Q_INVOKABLE void refresh(const QString& key);
     Q_INVOKABLE void deleteServer(const QString& serverId);
+    // The latency test of a group, and a stop that takes effect before its next batch.
+    Q_INVOKABLE void pingGroup(const QString& key);
+    Q_INVOKABLE void stopPingGroup(const QString& key);
+
+    // Redraws now when latency results came since the last redraw. Results arriving one by one
+    // are drawn once per frame, so a large group re-sorted in `ping` order keeps the window
+    // responsive; this draws at once what is waiting.
+    void redrawNow();
+    [[nodiscard]] bool redrawPending() const { return redrawTimer_.isActive(); }
 
   signals:
     void layoutChanged();
@@ -238,7 +268,20 @@ class HomeServerGroupsViewModel : public QObject {
     static QCoro::Task<void> runDelete(Self self, HomeServerGroupsDependencies deps,
                                        ServerProfile server);
 
+    using GroupKey = std::optional<QString>;
+    static QCoro::Task<void> runPing(Self self, HomeServerGroupsDependencies deps, GroupKey key,
+                                     std::vector<ServerProfile> group);
+    // The ways of measuring; each returns when it ended by itself, by a stop or because the
+    // page is gone. LatencyTestVpnActiveException and other failures pass on.
+    static QCoro::Task<void> runNative(Self self, HomeServerGroupsDependencies deps, GroupKey key,
+                                       std::vector<ServerProfile> group, AppSettings settings);
+    static QCoro::Task<void> runBatches(Self self, HomeServerGroupsDependencies deps, GroupKey key,
+                                        std::vector<ServerProfile> group, AppSettings settings,
+                                        ServerList all);
+    [[nodiscard]] bool stopRequested(const GroupKey& key) const { return stopping_.contains(key); }
+
     void rebuild();
+    void scheduleRedraw();
     [[nodiscard]] std::optional<ServerProfile> findServer(const QString& id) const;
     static std::optional<QString> keyOf(const QString& key);
 
@@ -246,6 +289,9 @@ class HomeServerGroupsViewModel : public QObject {
     QSet<QString> expanded_;
     bool manualExpanded_ = false;
     QSet<QString> refreshing_;
+    std::set<GroupKey> testing_;
+    std::set<GroupKey> stopping_;
+    QTimer redrawTimer_;
     std::vector<std::unique_ptr<HomeServerGroupItem>> groups_;
     bool showEmptyHint_ = false;
 };

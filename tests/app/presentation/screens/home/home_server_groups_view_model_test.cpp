@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -11,10 +13,14 @@
 #include <vector>
 
 #include "app/core/async/first_event.h"
+#include "app/core/async/scheduler.h"
+#include "app/core/async/spawn.h"
 #include "app/core/utils/errors.h"
 #include "app/l10n/app_locale.h"
 #include "app/presentation/screens/home/home_server_groups_view_model.h"
+#include "channel/method_channel.h"
 #include "tests/fakes/scripted_connection.h"
+#include "tests/fakes/scripted_group_latency.h"
 #include "tests/support/await_task.h"
 
 namespace orvane::test {
@@ -40,6 +46,13 @@ class SettingsHolder final : public StateHolder<AppSettings> {
     void setSortMode(ServerSortMode mode) {
         AppSettings::Fields fields = value().fields();
         fields.serverSortMode = mode;
+        setValue(AppSettings(fields));
+    }
+    void setPing(PingType type, bool bridge = false, std::optional<QString> bridgeId = {}) {
+        AppSettings::Fields fields = value().fields();
+        fields.pingType = type;
+        fields.bridgeEnabled = bridge;
+        fields.bridgeServerId = std::move(bridgeId);
         setValue(AppSettings(fields));
     }
 };
@@ -98,6 +111,8 @@ class HomeServerGroupsViewModelTest : public testing::Test {
                     return answer(answer_);
                 },
             .showSnackBar = [this](const QString& text) { snackBars_.append(text); },
+            .latency = *probes_,
+            .now = [] { return TimePoint(std::chrono::seconds(1'800'000'000)); },
         });
         reload();
         return *vm_;
@@ -159,6 +174,8 @@ class HomeServerGroupsViewModelTest : public testing::Test {
     std::optional<bool> answer_ = true;
     std::vector<ConfirmDialogContent> asked_;
     QStringList snackBars_;
+    ScriptedGroupLatency latency_;
+    GroupLatencyProbes* probes_ = &latency_;
     std::unique_ptr<HomeServerGroupsViewModel> vm_;
 };
 
@@ -187,6 +204,7 @@ TEST_F(HomeServerGroupsViewModelTest, NothingWhileLoadingThenTheHintOrTheGroups)
 TEST_F(HomeServerGroupsViewModelTest, AnExpandedGroupShowsTheFastestApartAndTheOthersInOrder) {
     start({server("a1", kA, 0), server("a2", kA, 1), server("a3", kA, 2), server("a4", kA, 3)});
     ping_.set({{"a1", -1}, {"a2", 180}, {"a3", 40}});
+    vm_->redrawNow();
     HomeServerGroupItem& alpha = group(kA);
     EXPECT_EQ(alpha.rowsModel().count(), 0);  // collapsed groups build no rows
     EXPECT_TRUE(alpha.statusVisible());
@@ -252,6 +270,7 @@ TEST_F(HomeServerGroupsViewModelTest, MoreThan96ServersGoIntoTheirOwnList) {
         }
         start(list);
         ping_.set(c.measured ? PingResults{{"s50", 20}} : PingResults{});
+        vm_->redrawNow();
         vm_->toggle(kA);
         HomeServerGroupItem& alpha = group(kA);
         EXPECT_EQ(alpha.overLimit(), c.overLimit);
@@ -354,6 +373,341 @@ TEST_F(HomeServerGroupsViewModelTest, DeletingAManualServerAsksFirst) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm_->group(std::nullopt) == nullptr; }, 2000));
     EXPECT_FALSE(selection_.hasSelection());
     EXPECT_EQ(serverRepo_.servers.size(), 1U);
+}
+
+// ---- group latency test ------------------------------------------------------------------
+
+// A server whose address is its id, so scripted tcp and http answers can be told apart.
+ServerProfile hosted(const QString& id, std::optional<QString> url, std::int64_t sortIndex = 0) {
+    ServerProfile::Fields fields = server(id, std::move(url), sortIndex).fields();
+    fields.address = id;
+    return ServerProfile(fields);
+}
+
+std::vector<ServerProfile> hostedGroup(const QString& prefix, int count, const QString& url) {
+    std::vector<ServerProfile> out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(hosted(QStringLiteral("%1%2").arg(prefix).arg(i), url, i));
+    }
+    return out;
+}
+
+class GroupLatencyTest : public HomeServerGroupsViewModelTest {
+  protected:
+    void SetUp() override {
+        HomeServerGroupsViewModelTest::SetUp();
+        setEscapedErrorHandler([this](const std::string&, const std::string& error) {
+            escaped_.append(QString::fromStdString(error));
+        });
+    }
+    void TearDown() override {
+        setEscapedErrorHandler({});
+        HomeServerGroupsViewModelTest::TearDown();
+    }
+    // Lets held probes finish and the test go on to its next wait.
+    void releaseAndSettle() {
+        latency_.release();
+        settle();
+    }
+    int measuredIn(const std::vector<ServerProfile>& group) const {
+        int n = 0;
+        for (const ServerProfile& s : group) {
+            n += ping_.value().contains(s.id()) ? 1 : 0;
+        }
+        return n;
+    }
+    QStringList escaped_;
+};
+
+TEST_F(GroupLatencyTest, TcpRunsBatchesOf28AtOnceAndStoresEachBatchWhole) {
+    std::vector<ServerProfile> list = hostedGroup("a", 60, kA);
+    list.push_back(hosted("b0", kB));
+    start(list);
+    ping_.set({{"a3", 99}, {"b0", 12}});  // an old result of this group, and another group's
+    for (int i = 0; i < 60; i += 2) {
+        latency_.answers[QStringLiteral("a%1").arg(i)] = 10 + i;
+    }
+    latency_.hold = true;
+
+    vm_->pingGroup(kA);
+    vm_->pingGroup(kA);  // already testing: nothing more
+    HomeServerGroupItem& alpha = group(kA);
+    EXPECT_TRUE(alpha.testing());
+    EXPECT_TRUE(alpha.expanded());  // a test opens its group
+    EXPECT_EQ(ping_.value(), PingResults({{"b0", 12}}));
+    EXPECT_EQ(latency_.waiting(), 28U);
+    vm_->redrawNow();
+    EXPECT_EQ(alpha.statusText(), QStringLiteral("0/60 · 0 ok"));
+    EXPECT_TRUE(alpha.statusRunning());
+    EXPECT_EQ(alpha.statusProgress(), 0.0);
+
+    const std::vector<ServerProfile> members(list.begin(), list.begin() + 60);
+    const std::vector<int> expected = {28, 56, 60};
+    for (const int stored : expected) {
+        releaseAndSettle();
+        SCOPED_TRACE(stored);
+        EXPECT_EQ(measuredIn(members), stored);
+    }
+    EXPECT_EQ(latency_.sizesOf("tcp").size(), 60U);
+    EXPECT_EQ(latency_.peak, 28);
+    EXPECT_EQ(ping_.value().at("a1"), -1);  // no answer
+    EXPECT_EQ(ping_.value().at("a58"), 68);
+    EXPECT_EQ(ping_.value().at("b0"), 12);
+    EXPECT_FALSE(alpha.testing());
+    EXPECT_FALSE(alpha.statusRunning());
+    EXPECT_EQ(alpha.statusText(), QStringLiteral("30 of 60 responded"));
+    EXPECT_TRUE(alpha.statusGood());
+}
+
+TEST_F(GroupLatencyTest, StopLetsTheBatchUnderWayFinishAndStartsNoOther) {
+    const std::vector<ServerProfile> list = hostedGroup("a", 60, kA);
+    start(list);
+    settings_.setPing(PingType::http);
+    latency_.hold = true;
+    vm_->stopPingGroup(kA);  // not testing: nothing
+    vm_->pingGroup(kA);
+    releaseAndSettle();
+    ASSERT_EQ(latency_.waiting(), 28U);  // the second batch runs
+
+    vm_->stopPingGroup(kA);
+    EXPECT_TRUE(group(kA).testing());
+    releaseAndSettle();
+    EXPECT_EQ(latency_.waiting(), 0U);
+    EXPECT_EQ(latency_.sizesOf("http").size(), 56U);
+    EXPECT_EQ(measuredIn(list), 56);
+    EXPECT_FALSE(group(kA).testing());
+    EXPECT_EQ(group(kA).statusText(), QStringLiteral("0 of 60 responded"));
+
+    // A new test starts afresh: the stop asked for the last one does not carry over.
+    latency_.hold = false;
+    vm_->pingGroup(kA);
+    settle();
+    EXPECT_EQ(latency_.sizesOf("http").size(), 116U);
+}
+
+TEST_F(GroupLatencyTest, GroupsTestSideBySideAndAnEmptyGroupNeverStarts) {
+    std::vector<ServerProfile> list = hostedGroup("a", 30, kA);
+    for (const ServerProfile& s : hostedGroup("m", 3, QString())) {
+        list.push_back(s);
+    }
+    start(list);
+    latency_.hold = true;
+    vm_->pingGroup(QStringLiteral("https://nobody.example/sub"));
+    EXPECT_TRUE(latency_.calls.empty());
+
+    vm_->pingGroup(kA);
+    vm_->pingGroup(QString());  // the manual group
+    EXPECT_EQ(latency_.waiting(), 28U + 3U);
+    vm_->stopPingGroup(kA);  // stops only its own group
+    releaseAndSettle();
+    EXPECT_FALSE(group(kA).testing());
+    EXPECT_FALSE(group(std::nullopt).testing());
+    EXPECT_EQ(measuredIn(list), 31);
+}
+
+TEST_F(GroupLatencyTest, ProxyWithoutBridgeFallsBackToChunksOf40StoredOneByOne) {
+    const std::vector<ServerProfile> list = hostedGroup("a", 100, kA);
+    start(list);
+    settings_.setPing(PingType::proxy);
+    latency_.answers = {{"a0", 50}, {"a99", 70}};
+    int stores = 0;
+    QObject::connect(&ping_, &HolderBase::changed, [&] { ++stores; });
+
+    vm_->pingGroup(kA);
+    settle();
+    ASSERT_EQ(latency_.calls.front().way, QStringLiteral("native"));
+    EXPECT_EQ(latency_.sizesOf("chunk"), std::vector<int>({40, 40, 20}));
+    EXPECT_EQ(stores, 100);  // one store per result (the clearing found nothing to clear)
+    EXPECT_EQ(measuredIn(list), 100);
+    EXPECT_EQ(ping_.value().at("a99"), 70);
+    EXPECT_EQ(ping_.value().at("a1"), -1);
+    EXPECT_FALSE(group(kA).testing());
+
+    // A runner that measures by itself is asked once for the whole group.
+    latency_.calls.clear();
+    latency_.nativeSupported = true;
+    vm_->pingGroup(kA);
+    settle();
+    ASSERT_EQ(latency_.calls.size(), 1U);
+    EXPECT_EQ(latency_.sizesOf("native"), std::vector<int>({100}));
+}
+
+TEST_F(GroupLatencyTest, ProxyWithBridgeMeasuresOneAtATimeThroughTheBridge) {
+    std::vector<ServerProfile> list = hostedGroup("a", 3, kA);
+    list.push_back(hosted("bridge", kB));
+    start(list);
+    settings_.setPing(PingType::proxy, true, QStringLiteral("a1"));
+    latency_.hold = true;
+    vm_->pingGroup(kA);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(latency_.waiting(), 1U);
+        releaseAndSettle();
+    }
+    ASSERT_EQ(latency_.calls.size(), 3U);
+    EXPECT_EQ(latency_.calls[0].bridgeId, std::optional<QString>("a1"));
+    EXPECT_EQ(latency_.calls[1].ids, QStringList({"a1"}));
+    EXPECT_EQ(latency_.calls[1].bridgeId, std::nullopt);  // the bridge itself goes direct
+    EXPECT_EQ(latency_.calls[2].bridgeId, std::optional<QString>("a1"));
+}
+
+TEST(BridgeFor, OnlyWithTheBridgeOnAndAnotherKnownServer) {
+    const ServerList all = {server("a"), server("b")};
+    struct Case {
+        bool enabled;
+        std::optional<QString> bridgeId;
+        QString measured;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")},
+        {false, QStringLiteral("b"), QStringLiteral("a"), std::nullopt},
+        {true, std::nullopt, QStringLiteral("a"), std::nullopt},
+        {true, QStringLiteral("b"), QStringLiteral("b"), std::nullopt},
+        {true, QStringLiteral("gone"), QStringLiteral("a"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bridgeId.value_or("-").toStdString() + "/" + c.measured.toStdString());
+        AppSettings::Fields fields;
+        fields.bridgeEnabled = c.enabled;
+        fields.bridgeServerId = c.bridgeId;
+        const std::optional<ServerProfile> bridge =
+            bridgeFor(server(c.measured), AppSettings(fields), all);
+        EXPECT_EQ(bridge ? std::optional(bridge->id()) : std::nullopt, c.expected);
+    }
+}
+
+TEST_F(GroupLatencyTest, VpnActiveSaysSoAndEndsTheTestKeepingEarlierResults) {
+    struct Case {
+        bool bridge;
+        const char* refusedAt;
+        int kept;
+    };
+    // Chunks of 40 through the latency core; batches of one behind a bridge, whose refused
+    // batch leaves no result.
+    const Case cases[] = {{false, "a45", 40}, {true, "a2", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusedAt);
+        const std::vector<ServerProfile> list = hostedGroup("a", 100, kA);
+        start(list);
+        snackBars_.clear();
+        latency_ = {};
+        latency_.vpnActiveOn = QString::fromUtf8(c.refusedAt);
+        settings_.setPing(PingType::proxy, c.bridge, QStringLiteral("a99"));
+        ping_.set({});
+        vm_->pingGroup(kA);
+        settle();
+        EXPECT_EQ(measuredIn(list), c.kept);
+        EXPECT_EQ(snackBars_,
+                  QStringList({QStringLiteral("Disconnect VPN to run proxy latency tests")}));
+        EXPECT_FALSE(group(kA).testing());
+        EXPECT_TRUE(escaped_.isEmpty());
+    }
+    EXPECT_EQ(latency_.calls.size(), 3U);  // no batch after the refused one
+}
+
+TEST_F(GroupLatencyTest, AnyOtherFailureCleansUpAndIsReportedAsUnhandled) {
+    const std::vector<ServerProfile> list = hostedGroup("a", 5, kA);
+    start(list);
+    settings_.setPing(PingType::proxy, true);
+    latency_.failOn = QStringLiteral("a1");
+    vm_->pingGroup(kA);
+    settle();
+    EXPECT_FALSE(group(kA).testing());
+    EXPECT_EQ(measuredIn(list), 1);
+    EXPECT_TRUE(snackBars_.isEmpty());
+    EXPECT_EQ(escaped_, QStringList({QStringLiteral("latency core broke")}));
+
+    // The group can be tested again.
+    latency_.failOn.reset();
+    vm_->pingGroup(kA);
+    settle();
+    EXPECT_EQ(measuredIn(list), 5);
+}
+
+TEST_F(GroupLatencyTest, AClosedPageStartsNoFurtherBatchAndShowsNothing) {
+    struct Case {
+        PingType type;
+        bool bridge;
+        const char* way;
+        std::size_t calls;
+    };
+    const Case cases[] = {{PingType::tcp, false, "tcp", 28}, {PingType::proxy, false, "chunk", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::vector<ServerProfile> list = hostedGroup("a", 60, kA);
+        start(list);
+        latency_ = {};
+        latency_.hold = true;
+        latency_.vpnActiveOn = QStringLiteral("a59");  // would say so if it ran
+        settings_.setPing(c.type, c.bridge);
+        ping_.set({});
+        vm_->pingGroup(kA);
+        vm_.reset();
+        releaseAndSettle();
+        releaseAndSettle();
+        // The native way asks once before its first chunk.
+        EXPECT_EQ(latency_.calls.size(), c.calls);
+        EXPECT_EQ(measuredIn(list), 0);
+        EXPECT_TRUE(snackBars_.isEmpty());
+        EXPECT_TRUE(escaped_.isEmpty());
+    }
+}
+
+TEST_F(GroupLatencyTest, ResultsAreDrawnOncePerFrameHoweverFastTheyCome) {
+    start(hostedGroup("a", 4, kA));
+    vm_->toggle(kA);
+    HomeServerGroupItem& alpha = group(kA);
+    int draws = 0;
+    QObject::connect(&alpha, &HomeServerGroupItem::changed, [&] { ++draws; });
+    for (int i = 0; i < 4; ++i) {
+        ping_.set({{QStringLiteral("a%1").arg(i), 10 + i}});
+    }
+    EXPECT_EQ(draws, 0);
+    EXPECT_TRUE(vm_->redrawPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm_->redrawPending(); }, 1000));
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(alpha.fastestId(), QStringLiteral("a3"));
+}
+
+TEST_F(GroupLatencyTest, TcpThroughThePingServiceAgainstLoopbackListeners) {
+    // Three listening ports and two that were open a moment ago and are closed now.
+    std::vector<std::unique_ptr<QTcpServer>> listeners;
+    std::vector<ServerProfile> list;
+    for (int i = 0; i < 5; ++i) {
+        auto listener = std::make_unique<QTcpServer>();
+        ASSERT_TRUE(listener->listen(QHostAddress::LocalHost, 0));
+        ServerProfile::Fields fields = server(QStringLiteral("p%1").arg(i), kA, i).fields();
+        fields.address = QStringLiteral("127.0.0.1");
+        fields.port = listener->serverPort();
+        list.emplace_back(fields);
+        if (i % 2 == 1) {
+            listener->close();
+        } else {
+            listeners.push_back(std::move(listener));
+        }
+    }
+    MethodChannel channel("latency-test");
+    QtScheduler scheduler;
+    XrayLatencyTester tester(channel, scheduler);
+    RealGroupLatencyProbes real(tester);
+    probes_ = &real;
+    start(list);
+
+    vm_->pingGroup(kA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !group(kA).testing(); }, 10000));
+    const PingResults& results = ping_.value();
+    ASSERT_EQ(results.size(), 5U);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const qint64 latency = results.at(QStringLiteral("p%1").arg(i));
+        if (i % 2 == 1) {
+            EXPECT_EQ(latency, -1);
+        } else {
+            EXPECT_GE(latency, 0);
+        }
+    }
+    EXPECT_EQ(group(kA).statusText(), QStringLiteral("3 of 5 responded"));
+    vm_.reset();
 }
 
 }  // namespace
