@@ -11,6 +11,7 @@
 #include "app/domain/repositories/server_repository.h"
 #include "app/presentation/screens/bridges/bridges_view_model.h"
 #include "app/presentation/theme/theme.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 #include "tests/support/await_task.h"
 
@@ -18,23 +19,6 @@ namespace orvane::test {
 namespace {
 
 const QUrl kPage(QStringLiteral("qrc:/Orvane/presentation/screens/bridges/BridgesScreen.qml"));
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 BridgesViewModel* openPage(ScreenRig& rig) {
     auto* vm = BridgesViewModel::create(rig.container(), {}, &rig.window());

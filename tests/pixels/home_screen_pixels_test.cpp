@@ -10,29 +10,13 @@
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/snack_bar_host.h"
 #include "tests/fakes/scripted_home_connection.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 
 namespace orvane::test {
 namespace {
 
 const QUrl kHome(QStringLiteral("qrc:/Orvane/presentation/screens/home/HomeScreen.qml"));
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 struct HomeWorld {
     // Made before the window and gone after it: the page binds to them until it goes.

@@ -14,36 +14,13 @@
 #include "app/presentation/theme/theme.h"
 #include "tests/fakes/scripted_group_latency.h"
 #include "tests/rig/home_server_groups_scene.h"
+#include "tests/rig/pixel_checks.h"
 
 namespace orvane::test {
 namespace {
 
 const QString kA = QStringLiteral("https://alpha.example/sub");
 const QString kB = QStringLiteral("https://bravo.example/sub");
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
-
-QColor over(const QColor& top, const QColor& bottom) {
-    const qreal a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
-                            top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 TEST(HomeServerGroupsPixelsTest, EveryStateInEveryLook) {
     ScreenRig rig;

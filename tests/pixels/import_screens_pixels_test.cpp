@@ -17,6 +17,7 @@
 #include "app/presentation/screens/routing_import/routing_import_view_model.h"
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/subscription_privacy_dialog.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/orvane_code.h"
@@ -28,30 +29,6 @@ const QUrl kCodePage = QUrl(QStringLiteral(
     "qrc:/Orvane/presentation/screens/add_orvane_subscription/AddOrvaneSubscriptionScreen.qml"));
 const QUrl kRoutingPage =
     QUrl(QStringLiteral("qrc:/Orvane/presentation/screens/routing_import/RoutingImportScreen.qml"));
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
-
-QColor over(const QColor& top, const QColor& bottom) {
-    const qreal a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
-                            top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 class ImportScreensPixelsTest : public testing::Test {
   protected:

@@ -12,6 +12,7 @@
 #include "app/presentation/screens/main_shell/main_shell_view_model.h"
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/snack_bar_host.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 
 namespace orvane::test {
@@ -23,17 +24,6 @@ class TestHolder final : public StateHolder<T> {
     explicit TestHolder(T initial) : StateHolder<T>(std::move(initial)) {}
     void set(T next) { this->setValue(std::move(next)); }
 };
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
 
 bool near(const QColor& a, const QColor& b, int tolerance = 24) {
     return std::abs(a.red() - b.red()) <= tolerance &&

@@ -12,6 +12,7 @@
 #include "app/presentation/providers/connection/all_servers_provider.h"
 #include "app/presentation/providers/subscriptions/subscription_list_provider.h"
 #include "app/presentation/screens/profiles/profiles_view_model.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 #include "tests/support/await_task.h"
 
@@ -22,17 +23,6 @@ const QUrl kProfiles(
     QStringLiteral("qrc:/Orvane/presentation/screens/profiles/ProfilesScreen.qml"));
 const QString kNebula = QStringLiteral("https://nebula.example/sub");
 const QString kOrvane = QStringLiteral("https://orvane.example/sub");
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
 
 ServerProfile server(const QString& id, const QString& name, const QString& protocol,
                      std::optional<QString> url, std::int64_t sortIndex) {

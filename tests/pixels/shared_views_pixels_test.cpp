@@ -10,35 +10,11 @@
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/confirm_dialog.h"
 #include "app/presentation/widgets/snack_bar_host.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 
 namespace orvane::test {
 namespace {
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
-
-// `top` drawn over `bottom`, as the window composes a translucent colour.
-QColor over(const QColor& top, const QColor& bottom) {
-    const qreal a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
-                            top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 TEST(SharedViewsPixelsTest, TheGalleryInEveryLookWithItsDividersAndPill) {
     ScreenRig rig;

@@ -9,34 +9,11 @@
 
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/network_image.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/subscription_chrome_fixture.h"
 
 namespace orvane::test {
 namespace {
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-QColor over(const QColor& top, const QColor& bottom) {
-    const qreal a = top.alphaF();
-    return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a),
-                            top.greenF() * a + bottom.greenF() * (1 - a),
-                            top.blueF() * a + bottom.blueF() * (1 - a));
-}
 
 bool pictureReady(const ScreenRig& rig, const QString& box) {
     QQuickItem* item = rig.item(box);

@@ -15,22 +15,12 @@
 #include "app/presentation/theme/theme.h"
 #include "app/presentation/widgets/device_params_editor.h"
 #include "app/presentation/widgets/snack_bar_host.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 #include "tests/support/await_task.h"
 
 namespace orvane::test {
 namespace {
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
 
 void seed(ScreenRig& rig) {
     awaitTask(rig.container().get<SubscriptionLocalDataSource>().save(Subscription(
