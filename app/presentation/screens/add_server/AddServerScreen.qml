@@ -235,13 +235,37 @@ Rectangle {
                     Row {
                         anchors.centerIn: parent
                         spacing: 8
-                        BusyIndicator {
+                        // A small turning arc in the label's colour.
+                        Item {
                             objectName: "addServer.spinner"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 18
                             height: 18
                             visible: screen.viewModel.busy
-                            running: visible
+
+                            Canvas {
+                                id: arc
+                                anchors.fill: parent
+                                readonly property color stroke: Theme.onPrimary
+                                onStrokeChanged: requestPaint()
+                                onPaint: {
+                                    const ctx = getContext("2d")
+                                    ctx.reset()
+                                    ctx.lineWidth = 2
+                                    ctx.lineCap = "round"
+                                    ctx.strokeStyle = stroke
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, width / 2 - 1.5, 0, 1.5 * Math.PI)
+                                    ctx.stroke()
+                                }
+                            }
+                            RotationAnimation on rotation {
+                                running: screen.viewModel.busy
+                                from: 0
+                                to: 360
+                                duration: 900
+                                loops: Animation.Infinite
+                            }
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
