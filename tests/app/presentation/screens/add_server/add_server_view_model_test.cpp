@@ -289,6 +289,56 @@ TEST_F(AddServerViewModelTest, ASubscriptionUrlSendsTheEditorsValuesAndFlashes) 
     EXPECT_EQ(goes(), std::vector<QString>{u"/profiles"_qs});
 }
 
+TEST_F(AddServerViewModelTest, SubscriptionBodiesOfEachFormatImportWithTheDeviceHeaders) {
+    struct Case {
+        const char* what;
+        QByteArray body;
+        int servers;
+    };
+    const Case cases[] = {
+        {"base64 share links", body_.toBase64(), 2},
+        {"an Xray JSON document",
+         R"({"outbounds":[{"protocol":"socks","tag":"s1","settings":{"servers":[{"address":)"
+         R"("127.0.0.1","port":1080}]}},{"protocol":"freedom","tag":"direct"}]})",
+         1},
+        {"a Clash document",
+         "proxies:\n  - {name: a, type: ss, server: c.example, port: 1, cipher: aes-128-gcm, "
+         "password: p}\n  - {name: b, type: socks5, server: d.example, port: 2}\n",
+         2},
+    };
+    int path = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        body_ = c.body;
+        open();
+        const QString url = http_.url(QStringLiteral("/sub%1").arg(++path));
+        submit(url);
+        EXPECT_FALSE(snackBars().showing()) << snackBars().title().toStdString();
+        EXPECT_TRUE(model_->flashShown());
+        EXPECT_EQ(model_->importedCount(), c.servers);
+        const RecordedRequest& request = http_.requests().back();
+        EXPECT_TRUE(request.header("x-hwid").has_value());
+        EXPECT_TRUE(request.header("x-device-os").has_value());
+        EXPECT_TRUE(request.header("User-Agent").has_value());
+    }
+    EXPECT_EQ(subscriptions().size(), 3U);
+}
+
+TEST_F(AddServerViewModelTest, AnUntrustedHttpsServerFailsWithoutNamingTheUrl) {
+    LoopbackHttpServer https(LoopbackHttpServer::Scheme::https);
+    ASSERT_TRUE(https.isListening());
+    https.respond(CannedResponse{.body = body_});
+    open();
+    const QString url = https.url(u"/sub?token=secret"_qs);
+    submit(url);
+    EXPECT_TRUE(snackBars().title().startsWith(u"Import failed: "));
+    EXPECT_FALSE(snackBars().title().contains(u"secret"));
+    EXPECT_FALSE(snackBars().title().contains(u"127.0.0.1"));
+    EXPECT_EQ(model_->input(), url);
+    EXPECT_FALSE(model_->flashShown());
+    EXPECT_TRUE(subscriptions().empty());
+}
+
 TEST_F(AddServerViewModelTest, AFailedFetchKeepsTextAndPresetAndARetryUpdatesThatPreset) {
     open();
     model_->form().setDeviceModel(u"Pixel"_qs);
