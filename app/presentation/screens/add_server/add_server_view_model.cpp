@@ -55,7 +55,9 @@ std::optional<QString> parameter(const RouteParameters& parameters, QStringView 
 }
 
 bool isSubscriptionUrl(const QString& line) {
-    const QUrl url(line, QUrl::StrictMode);
+    // Tolerant: a provider's URL with an unencoded character in its query is still a
+    // subscription, not an HTTPS proxy link.
+    const QUrl url(line, QUrl::TolerantMode);
     if (!url.isValid()) {
         return false;
     }

@@ -75,6 +75,7 @@ TEST(AddInputClassifier, DecidesInTheOrderOfItsTests) {
         {u"https://example.com/sub"_qs, AddInputKind::subscriptionUrl},
         {u"\n  HTTPS://example.com/sub  \n\n"_qs, AddInputKind::subscriptionUrl},
         {u"Http://example.com/sub"_qs, AddInputKind::subscriptionUrl},
+        {u"https://example.com/sub?filter=[ru]|{de}"_qs, AddInputKind::subscriptionUrl},
         {u"https://example.com/sub\nhttps://example.com/sub"_qs, AddInputKind::shareLinks},
         {u"ftp://example.com/sub"_qs, AddInputKind::shareLinks},
         {vless("198.51.100.7", "a"), AddInputKind::shareLinks},
