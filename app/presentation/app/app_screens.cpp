@@ -1,6 +1,7 @@
 #include "app/presentation/app/app_screens.h"
 
 #include "app/presentation/screens/add_orvane_subscription/add_orvane_subscription_view_model.h"
+#include "app/presentation/screens/add_server/add_server_view_model.h"
 #include "app/presentation/screens/bridges/bridges_view_model.h"
 #include "app/presentation/screens/home/home_view_model.h"
 #include "app/presentation/screens/main_shell/main_shell_view_model.h"
@@ -35,6 +36,9 @@ ScreenSet appScreens(AppContainer& container) {
         screen<AddOrvaneSubscriptionViewModel>(container,
                                                "presentation/screens/add_orvane_subscription/"
                                                "AddOrvaneSubscriptionScreen.qml"));
+    screens.emplace(QStringLiteral("AddServerScreen"),
+                    screen<AddServerViewModel>(
+                        container, "presentation/screens/add_server/AddServerScreen.qml"));
     screens.emplace(QStringLiteral("RoutingImportScreen"),
                     screen<RoutingImportViewModel>(
                         container, "presentation/screens/routing_import/RoutingImportScreen.qml"));
