@@ -13,6 +13,7 @@
 #include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/screens/add_server/add_server_view_model.h"
 #include "app/presentation/theme/theme.h"
+#include "tests/rig/pixel_checks.h"
 #include "tests/rig/screen_rig.h"
 #include "tests/support/loopback_http_server.h"
 
@@ -21,17 +22,6 @@ namespace {
 
 const QUrl kPage =
     QUrl(QStringLiteral("qrc:/Orvane/presentation/screens/add_server/AddServerScreen.qml"));
-
-QRect rectOf(const ScreenRig& rig, const QString& name) {
-    for (const auto& value : rig.items()) {
-        const QJsonObject item = value.toObject();
-        if (item.value(QStringLiteral("name")).toString() == name) {
-            return {item.value("x").toInt(), item.value("y").toInt(), item.value("width").toInt(),
-                    item.value("height").toInt()};
-        }
-    }
-    return {};
-}
 
 TEST(AddServerPixelsTest, TheAddPageInItsStates) {
     ScreenRig rig;
