@@ -1,8 +1,8 @@
 // The walk from a pasted link to a connection in the running program: runApp on a real window
 // over store files in a temporary folder, the runner's channel handler with the core shim, a
 // loopback subscription server and v2ray servers on loopback addresses. The user adds a share
-// link, then a subscription URL, sees both groups on Home, picks a server and connects with the
-// power button, then disconnects.
+// link, then a subscription URL, sees both groups on Home, pings the hand-added group, picks its
+// server and connects with the power button, then disconnects.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@
 #include "app/presentation/providers/appearance/locale_notifier.h"
 #include "app/presentation/providers/appearance/onboarding_notifier.h"
 #include "app/presentation/providers/connection/repository_providers.h"
+#include "app/presentation/providers/connection/selected_server_controller.h"
 #include "app/presentation/providers/connection/vpn_phase_provider.h"
 #include "app/presentation/providers/settings/app_settings_notifier.h"
 #include "app/presentation/state/app_container.h"
@@ -260,7 +261,7 @@ TEST_F(AddToConnectWalkTest, PasteALinkAndASubscriptionThenConnectAndDisconnect)
         },
         10000));
 
-    // Pick the pasted server, then the power button connects.
+    // Ping all (tcp, the default) of the hand-added group fills its rows with times.
     QString pastedId;
     for (const ServerProfile& server :
          awaitTask(container_->get<ServerRepository>().getAllServers())) {
@@ -274,7 +275,23 @@ TEST_F(AddToConnectWalkTest, PasteALinkAndASubscriptionThenConnectAndDisconnect)
         ASSERT_TRUE(click(u"home.group.manual.expand"_qs));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return item(pastedRow) != nullptr; }, 10000));
-    ASSERT_TRUE(click(pastedRow + u".area"_qs));
+    ASSERT_TRUE(click(u"home.group.manual.ping"_qs));
+    // Its one server answered: it heads the group as the fastest, with its time.
+    const QString fastest = u"home.group.manual.fastest"_qs;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QQuickItem* latency = item(fastest + u".latency"_qs);
+            return latency != nullptr && latency->property("text").toString().endsWith(u"ms");
+        },
+        20000))
+        << (item(fastest + u".latency"_qs)
+                ? item(fastest + u".latency"_qs)->property("text").toString().toStdString()
+                : std::string("no latency"));
+
+    // Pick the pasted server, then the power button connects.
+    ASSERT_TRUE(click(fastest + u".area"_qs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return container_->get<SelectedServerController>().serverId() == pastedId; }, 5000));
     ASSERT_TRUE(click(u"home.power"_qs));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
