@@ -20,6 +20,7 @@
 #include "app/presentation/providers/subscriptions/subscription_repository_provider.h"
 #include "app/presentation/state/app_container.h"
 #include "app/presentation/state/async_value.h"
+#include "app/presentation/state/view_items.h"
 #include "app/presentation/widgets/dialog_request.h"
 #include "app/presentation/widgets/snack_bar_host.h"
 #include "app/presentation/widgets/subscription_chrome.h"
@@ -395,22 +396,11 @@ void HomeServerGroupsViewModel::rebuild() {
         showEmptyHint_ = emptyHint;
         emit layoutChanged();
     }
-    // The sections of vanished groups may still be bound to them until the views let go.
-    for (auto& item : vanished) {
-        if (item) {
-            item.release()->deleteLater();
-        }
-    }
+    deleteWhenViewsLetGo(vanished);
 }
 
 std::optional<ServerProfile> HomeServerGroupsViewModel::findServer(const QString& id) const {
-    const ServerList* servers = deps_.servers.value().data();
-    if (servers == nullptr) {
-        return std::nullopt;
-    }
-    const auto it = std::find_if(servers->begin(), servers->end(),
-                                 [&](const ServerProfile& s) { return s.id() == id; });
-    return it != servers->end() ? std::optional<ServerProfile>(*it) : std::nullopt;
+    return findById(deps_.servers.value().data(), id);
 }
 
 void HomeServerGroupsViewModel::toggle(const QString& key) {

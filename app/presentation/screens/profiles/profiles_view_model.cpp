@@ -18,6 +18,7 @@
 #include "app/presentation/providers/appearance/locale_notifier.h"
 #include "app/presentation/providers/subscriptions/subscription_repository_provider.h"
 #include "app/presentation/state/app_container.h"
+#include "app/presentation/state/view_items.h"
 #include "app/presentation/widgets/snack_bar_host.h"
 #include "app/presentation/widgets/subscription_chrome.h"
 
@@ -385,32 +386,18 @@ void ProfilesViewModel::rebuild() {
         errorText_ = error;
         emit layoutChanged();
     }
-    // The delegates of vanished cards may still be bound to them until the views let go.
-    for (auto& card : vanished) {
-        if (card) {
-            card.release()->deleteLater();
-        }
-    }
+    deleteWhenViewsLetGo(vanished);
 }
 
 std::optional<Subscription> ProfilesViewModel::findSubscription(const QString& id) const {
-    const SubscriptionList* list = deps_.subscriptions.value().data();
-    if (list == nullptr) {
-        return std::nullopt;
-    }
-    const auto it = std::find_if(list->begin(), list->end(),
-                                 [&](const Subscription& s) { return s.id() == id; });
-    return it != list->end() ? std::optional<Subscription>(*it) : std::nullopt;
+    return findById(deps_.subscriptions.value().data(), id);
 }
 
 std::optional<ServerProfile> ProfilesViewModel::findServer(const QString& id) const {
     if (!manual_) {
         return std::nullopt;
     }
-    const auto& shown = manual_->rowsModel().servers();
-    const auto it = std::find_if(shown.begin(), shown.end(),
-                                 [&](const ServerProfile& s) { return s.id() == id; });
-    return it != shown.end() ? std::optional<ServerProfile>(*it) : std::nullopt;
+    return findById(&manual_->rowsModel().servers(), id);
 }
 
 std::vector<ServerProfile> ProfilesViewModel::currentManualServers() const {
