@@ -308,6 +308,32 @@ QCoro::Task<void> AddServerViewModel::storeServers(QList<ServerProfile> servers)
     co_await parts_.servers.addServers(std::move(stamped));
 }
 
+QCoro::Task<void> AddServerViewModel::storeAndFinish(QList<ServerProfile> servers) {
+    const QPointer<AddServerViewModel> self(this);
+    AllServersProvider& allServers = parts_.allServers;
+    LocaleNotifier& locale = parts_.locale;
+    const auto count = servers.size();
+    std::exception_ptr failure;
+    try {
+        co_await storeServers(std::move(servers));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            setBusy(false);
+        }
+        std::rethrow_exception(failure);
+    }
+    allServers.invalidate();
+    if (!self) {
+        co_return;
+    }
+    setBusy(false);
+    showSnack(locale.strings().importedServers(static_cast<int>(count)));
+    emit goRequested(kProfiles);
+}
+
 QCoro::Task<void> AddServerViewModel::importShareLinks(bool fromExternalLink) {
     const QPointer<AddServerViewModel> self(this);
     if (fromExternalLink) {
@@ -336,7 +362,6 @@ QCoro::Task<void> AddServerViewModel::importShareLinks(bool fromExternalLink) {
         co_return;
     }
     // The holders belong to the container, which outlives the page.
-    AllServersProvider& allServers = parts_.allServers;
     SnackBarHost& snackBars = parts_.snackBars;
     LocaleNotifier& locale = parts_.locale;
     setBusy(true);
@@ -355,26 +380,7 @@ QCoro::Task<void> AddServerViewModel::importShareLinks(bool fromExternalLink) {
         snackBars.showApp(kInfoIcon, locale.strings().importFailed(error));
         co_return;
     }
-    const auto count = servers.size();
-    std::exception_ptr failure;
-    try {
-        co_await storeServers(std::move(servers));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            setBusy(false);
-        }
-        std::rethrow_exception(failure);
-    }
-    allServers.invalidate();
-    if (!self) {
-        co_return;
-    }
-    setBusy(false);
-    showSnack(locale.strings().importedServers(static_cast<int>(count)));
-    emit goRequested(kProfiles);
+    co_await storeAndFinish(std::move(servers));
 }
 
 QCoro::Task<void> AddServerViewModel::importJson(QString text) {
@@ -382,8 +388,6 @@ QCoro::Task<void> AddServerViewModel::importJson(QString text) {
     if (normalized.isEmpty()) {
         co_return;
     }
-    const QPointer<AddServerViewModel> self(this);
-    AllServersProvider& allServers = parts_.allServers;
     LocaleNotifier& locale = parts_.locale;
     setBusy(true);
     QList<ServerProfile> servers;
@@ -399,26 +403,7 @@ QCoro::Task<void> AddServerViewModel::importJson(QString text) {
         showSnack(locale.strings().noServersInJson());
         co_return;
     }
-    const auto count = servers.size();
-    std::exception_ptr failure;
-    try {
-        co_await storeServers(std::move(servers));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (self) {
-            setBusy(false);
-        }
-        std::rethrow_exception(failure);
-    }
-    allServers.invalidate();
-    if (!self) {
-        co_return;
-    }
-    setBusy(false);
-    showSnack(locale.strings().importedServers(static_cast<int>(count)));
-    emit goRequested(kProfiles);
+    co_await storeAndFinish(std::move(servers));
 }
 
 QCoro::Task<void> AddServerViewModel::importRoutingLink(QString text) {

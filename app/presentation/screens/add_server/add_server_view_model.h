@@ -163,6 +163,9 @@ class AddServerViewModel final : public QObject {
     // Stores `servers` after everything stored before, in their order, with sort indexes from
     // the current time on.
     QCoro::Task<void> storeServers(QList<ServerProfile> servers);
+    // Stores the servers, then says how many and goes to the profiles; a failed write ends the
+    // busy state and passes on.
+    QCoro::Task<void> storeAndFinish(QList<ServerProfile> servers);
     QCoro::Task<void> precacheArtwork(QString bannerUrl, QString iconUrl);
 
     void setBusy(bool busy);
