@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/core/storage/kv_store.h"
+#include "app/data/datasources/stored_records.h"
 #include "app/domain/entities/server_profile.h"
 
 namespace {
@@ -203,8 +204,8 @@ BENCHMARK_CAPTURE(BM_OpenStore, plain, false)->UseManualTime()->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_OpenStore, encrypted, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Listing the servers as the servers' data source does, from a store that is open: every entry
-// visited in place and read into a ServerProfile. over_open: the listing against opening the
-// same store, both timed here.
+// read in place into a ServerProfile, in parts side by side. over_open: the listing against opening
+// the same store, both timed here.
 void BM_ListServers(benchmark::State& state) {
     BenchStore bench(true);
     {
@@ -213,14 +214,9 @@ void BM_ListServers(benchmark::State& state) {
         store->close();
     }
     auto list = [](const KvStore& store) {
-        std::vector<ServerProfile> servers;
-        servers.reserve(store.size());
-        store.forEach([&](const StoreKey&, const Json& value) {
-            if (value.is_object()) {
-                servers.push_back(ServerProfile::fromMap(value));
-            }
+        return readStoredRecords<ServerProfile>(store, [](const StoreKey&, const Json& value) {
+            return ServerProfile::fromMap(value);
         });
-        return servers;
     };
     auto store = bench.open();
     for (auto _ : state) {

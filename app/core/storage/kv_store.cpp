@@ -4,16 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 
+#include "app/core/async/in_parts.h"
 #include "app/core/log/log_service.h"
 #include "app/core/storage/file_operations.h"
 #include "app/core/utils/utf8.h"
@@ -83,7 +81,12 @@ bool checksumMatches(const char* frame, std::uint32_t length, std::uint32_t seed
     return crc32Seeded(seed, QByteArrayView(frame, length - 4)) == readU32(frame + length - 4);
 }
 
+// Reading a large file is done in parts of at least this many frames, one per core.
+constexpr std::size_t kFramesPerPart = 1024;
+
 FrameRun runOfFrames(QByteArrayView bytes, qint64 from, std::uint32_t seed, bool collect) {
+    // The length fields are walked first; then the frames they give are checked side by side,
+    // and the run ends at the first whose checksum fails, as if checked one after the other.
     FrameRun run;
     const qint64 total = bytes.size();
     qint64 pos = from;
@@ -105,16 +108,35 @@ FrameRun runOfFrames(QByteArrayView bytes, qint64 from, std::uint32_t seed, bool
             run.stop = Stop::pastEnd;
             break;
         }
-        if (!checksumMatches(bytes.data() + pos, length, seed)) {
-            run.stop = Stop::checksum;
-            break;
-        }
-        if (collect) {
-            run.frames.push_back({pos, length});
-        }
+        run.frames.push_back({pos, length});
         pos += length;
     }
     run.end = pos;
+
+    constexpr std::size_t kAllGood = std::numeric_limits<std::size_t>::max();
+    const std::size_t parts = partsFor(run.frames.size(), kFramesPerPart);
+    std::vector<std::size_t> firstBad(parts, kAllGood);
+    runInParts(parts, [&](std::size_t index) {
+        const auto [first, last] = partRange(run.frames.size(), parts, index);
+        for (std::size_t i = first; i < last; ++i) {
+            const FrameSpan span = run.frames[i];
+            if (!checksumMatches(bytes.data() + span.offset, span.length, seed)) {
+                firstBad[index] = i;
+                return;
+            }
+        }
+    });
+    for (const std::size_t bad : firstBad) {
+        if (bad != kAllGood) {
+            run.stop = Stop::checksum;
+            run.end = run.frames[bad].offset;
+            run.frames.resize(bad);
+            break;
+        }
+    }
+    if (!collect) {
+        run.frames = {};
+    }
     return run;
 }
 
@@ -501,46 +523,109 @@ QString KvStore::damagedCopyPath() const {
     return path;
 }
 
-void KvStore::decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames) {
-    QByteArray plain;
-    for (const FrameSpan& span : frames) {
-        const char* frame = bytes.data() + span.offset;
-        const std::uint32_t length = span.length;
-        const char keyType = frame[4];
-        StoreKey key;
-        qint64 keyEnd = 0;
-        if (keyType == 0 && length >= 13) {
-            key = readU32(frame + 5);
-            keyEnd = 9;
-        } else if (keyType == 1 && length >= 10 &&
-                   6u + static_cast<std::uint8_t>(frame[5]) <= length - 4) {
-            const int n = static_cast<std::uint8_t>(frame[5]);
-            auto text = decodeUtf8Strict(QByteArrayView(frame + 6, n));
-            if (!text) {
-                throw StoreFormatError("A key of the store " + quoted(name_) +
-                                       " is not valid UTF-8.");
-            }
-            key = std::move(*text);
-            keyEnd = 6 + n;
-        } else {
-            throw StoreFormatError("The store " + quoted(name_) + " holds a malformed key.");
-        }
+namespace {
 
-        const QByteArrayView valueBytes(frame + keyEnd, length - 4 - keyEnd);
-        if (valueBytes.isEmpty()) {
-            deadEntries_ += entries_.erase(key);
+// A frame as read: its key, its value (none for a deletion) and where it lies.
+struct DecodedFrame {
+    StoreKey key;
+    std::optional<Json> value;
+    FrameSpan span;
+};
+
+bool byKey(const DecodedFrame& a, const DecodedFrame& b) {
+    return a.key < b.key;
+}
+
+}  // namespace
+
+void KvStore::decodeFrames(QByteArrayView bytes, const std::vector<FrameSpan>& frames) {
+    const std::size_t parts = partsFor(frames.size(), kFramesPerPart);
+    std::vector<std::vector<DecodedFrame>> decoded(parts);
+    // Each part decrypts and decodes its own slice of the frames, with its own cipher context.
+    runInParts(parts, [&](std::size_t index) {
+        const auto [from, to] = partRange(frames.size(), parts, index);
+        std::unique_ptr<StoreCipherContext> context;
+        if (cipher_) {
+            context = std::make_unique<StoreCipherContext>(*cipher_);
+        }
+        std::vector<DecodedFrame>& out = decoded[index];
+        out.reserve(to - from);
+        QByteArray plain;
+        for (std::size_t i = from; i < to; ++i) {
+            const FrameSpan span = frames[i];
+            const char* frame = bytes.data() + span.offset;
+            const std::uint32_t length = span.length;
+            const char keyType = frame[4];
+            StoreKey key;
+            qint64 keyEnd = 0;
+            if (keyType == 0 && length >= 13) {
+                key = readU32(frame + 5);
+                keyEnd = 9;
+            } else if (keyType == 1 && length >= 10 &&
+                       6u + static_cast<std::uint8_t>(frame[5]) <= length - 4) {
+                const int n = static_cast<std::uint8_t>(frame[5]);
+                auto text = decodeUtf8Strict(QByteArrayView(frame + 6, n));
+                if (!text) {
+                    throw StoreFormatError("A key of the store " + quoted(name_) +
+                                           " is not valid UTF-8.");
+                }
+                key = std::move(*text);
+                keyEnd = 6 + n;
+            } else {
+                throw StoreFormatError("The store " + quoted(name_) + " holds a malformed key.");
+            }
+            const QByteArrayView valueBytes(frame + keyEnd, length - 4 - keyEnd);
+            std::optional<Json> value;
+            if (!valueBytes.isEmpty()) {
+                if (context) {
+                    context->decrypt(valueBytes, plain);
+                    value = decodeStoreValue(plain);
+                } else {
+                    value = decodeStoreValue(valueBytes);
+                }
+            }
+            out.push_back({std::move(key), std::move(value), span});
+        }
+        std::stable_sort(out.begin(), out.end(), byKey);
+    });
+    // Sorted by key, each part's frames keep their file order among equal keys; merging the
+    // parts pairwise, side by side, keeps it too, so one pass over the merged run links every
+    // key in at the end of the map, its frames in file order.
+    while (decoded.size() > 1) {
+        const std::size_t pairs = decoded.size() / 2;
+        std::vector<std::vector<DecodedFrame>> merged(pairs + decoded.size() % 2);
+        runInParts(pairs, [&](std::size_t index) {
+            std::vector<DecodedFrame>& first = decoded[2 * index];
+            std::vector<DecodedFrame>& second = decoded[2 * index + 1];
+            merged[index].reserve(first.size() + second.size());
+            std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+                       std::make_move_iterator(second.begin()),
+                       std::make_move_iterator(second.end()), std::back_inserter(merged[index]),
+                       byKey);
+            std::vector<DecodedFrame>().swap(first);
+            std::vector<DecodedFrame>().swap(second);
+        });
+        if (decoded.size() % 2 != 0) {
+            merged.back() = std::move(decoded.back());
+        }
+        decoded = std::move(merged);
+    }
+    // The store is empty here: each key's frames replace or delete what the one before put.
+    for (DecodedFrame& frame : decoded.front()) {
+        const bool held = !entries_.empty() && entries_.rbegin()->first == frame.key;
+        deadEntries_ += held ? 1 : 0;
+        if (!frame.value) {
+            if (held) {
+                entries_.erase(std::prev(entries_.end()));
+            }
             continue;
         }
-        Json value;
-        if (cipherContext_) {
-            cipherContext_->decrypt(valueBytes, plain);
-            value = decodeStoreValue(plain);
+        Held value{std::move(*frame.value), frame.span.offset, frame.span.length};
+        if (held) {
+            entries_.rbegin()->second = std::move(value);
         } else {
-            value = decodeStoreValue(valueBytes);
+            entries_.emplace_hint(entries_.end(), std::move(frame.key), std::move(value));
         }
-        auto [it, inserted] =
-            entries_.insert_or_assign(std::move(key), Held{std::move(value), span.offset, length});
-        deadEntries_ += inserted ? 0 : 1;
     }
 }
 
@@ -704,15 +789,13 @@ constexpr std::size_t kPutsPerPart = 2048;
 PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
                                   std::vector<std::pair<StoreKey, Json>> puts) {
     PreparedPuts prepared;
-    const std::size_t cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-    const std::size_t parts = std::clamp<std::size_t>(puts.size() / kPutsPerPart, 1, cores);
+    const std::size_t parts = partsFor(puts.size(), kPutsPerPart);
     prepared.parts_.resize(parts);
     const std::uint32_t seed = cipher ? cipher->keyChecksum() : 0;
     // Each part takes its own slice of `puts` and its own cipher context.
     auto preparePart = [&](std::size_t index) {
         PreparedPuts::Part& part = prepared.parts_[index];
-        const std::size_t from = puts.size() * index / parts;
-        const std::size_t to = puts.size() * (index + 1) / parts;
+        const auto [from, to] = partRange(puts.size(), parts, index);
         std::unique_ptr<StoreCipherContext> context;
         if (cipher) {
             context = std::make_unique<StoreCipherContext>(*cipher);
@@ -728,32 +811,7 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
             it->second = Held{std::move(value), offset, length};
         }
     };
-    // Errors are kept as they are: a pool thread would hand them on wrapped.
-    std::vector<std::exception_ptr> failures(parts);
-    auto runPart = [&](std::size_t index) {
-        try {
-            preparePart(index);
-        } catch (...) {
-            failures[index] = std::current_exception();
-        }
-    };
-    std::vector<QFuture<void>> others;
-    for (std::size_t index = 1; index < parts; ++index) {
-        others.push_back(QtConcurrent::run([&runPart, index] {
-            runPart(index);
-            // The pool thread lives on; OpenSSL's per-thread state for it need not.
-            OPENSSL_thread_stop();
-        }));
-    }
-    runPart(0);
-    for (QFuture<void>& other : others) {
-        other.waitForFinished();
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
+    runInParts(parts, preparePart);
     prepared.cipher_ = std::move(cipher);
     return prepared;
 }

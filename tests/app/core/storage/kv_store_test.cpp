@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include <QDir>
@@ -271,6 +273,77 @@ TEST_F(KvStoreTest, DamageIsCutSilentlyOnlyWhenACrashCouldHaveLeftIt) {
             EXPECT_EQ(folder.entryList({"box.kvs.damaged-*"}, QDir::Files), copies);
         }
         QFile::remove(storePath());
+    }
+}
+
+// A large file is read in parts side by side: a key's frames still take effect in file order, and
+// damage in a later part keeps exactly the frames before it.
+TEST_F(KvStoreTest, LargeFilesAreReadInPartsAsIfFrameByFrame) {
+    struct Frame {
+        StoreKey key;
+        std::optional<Json> value;  // none: deletion
+    };
+    std::mt19937 random(11);
+    std::vector<Frame> frames;
+    for (int i = 0; i < 9000; ++i) {
+        const int n = static_cast<int>(random() % 3000);
+        StoreKey key = n % 3 == 0 ? StoreKey(static_cast<std::uint32_t>(n))
+                                  : StoreKey(QString("key %1").arg(n));
+        if (random() % 8 == 0) {
+            frames.push_back({std::move(key), std::nullopt});
+        } else {
+            frames.push_back({std::move(key), Json{{"n", n}, {"frame", i}}});
+        }
+    }
+    // What reading the first `count` frames one after the other leaves, and how many are dead.
+    auto replay = [&](std::size_t count) {
+        std::map<StoreKey, Json> held;
+        std::size_t dead = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Frame& frame = frames[i];
+            if (!frame.value) {
+                dead += held.erase(frame.key);
+            } else {
+                dead += held.contains(frame.key) ? 1 : 0;
+                held[frame.key] = *frame.value;
+            }
+        }
+        return std::pair{std::vector<std::pair<StoreKey, Json>>(held.begin(), held.end()), dead};
+    };
+    for (const auto& cipher : {std::shared_ptr<const StoreCipher>(), cipherOf('p')}) {
+        SCOPED_TRACE(cipher ? "encrypted" : "plain");
+        QByteArray whole;
+        std::vector<qint64> starts;
+        for (const Frame& frame : frames) {
+            starts.push_back(whole.size());
+            whole +=
+                buildStoreFrame(frame.key, frame.value ? &*frame.value : nullptr, cipher.get());
+        }
+        struct Case {
+            const char* what;
+            std::optional<std::size_t> damaged;  // the frame with a flipped bit
+        };
+        const Case cases[] = {
+            {"whole", std::nullopt},
+            {"damage in the middle of a later part", 6500},
+            {"damage where a part may begin", 1125},
+            {"damage in the last frame", frames.size() - 1},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            QByteArray file = whole;
+            if (c.damaged) {
+                const qint64 at = starts[*c.damaged] + 7;
+                file[at] = static_cast<char>(file[at] ^ 0x01);
+            }
+            QDir().mkpath(dir_.path() + "/stores");
+            writeFile(storePath("big"), file);
+            auto store = KvStore::open(options("big", cipher));
+            const auto [entries, dead] = replay(c.damaged.value_or(frames.size()));
+            EXPECT_EQ(store->entries(), entries);
+            EXPECT_EQ(store->deadEntries(), dead);
+            store->close();
+        }
     }
 }
 
