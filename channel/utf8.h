@@ -90,11 +90,23 @@ template <typename Out>
 bool appendUtf16(Out& out, std::u16string_view text, bool replaceUnpaired) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t unit = text[i];
-        if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
-            continue;
+        // A run of ASCII, most of any text, goes in at once.
+        std::size_t end = i;
+        while (end < n && text[end] < 0x80) {
+            ++end;
         }
+        if (end > i) {
+            const auto at = out.size();
+            out.resize(at + static_cast<decltype(at)>(end - i));
+            char* to = out.data() + at;
+            for (; i < end; ++i) {
+                *to++ = static_cast<char>(text[i]);
+            }
+            if (i == n) {
+                break;
+            }
+        }
+        const char16_t unit = text[i];
         char32_t cp = unit;
         if (unit >= 0xD800 && unit <= 0xDFFF) {
             const bool paired =

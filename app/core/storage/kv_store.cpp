@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <queue>
 #include <set>
 
 #include "app/core/async/in_parts.h"
@@ -786,8 +787,48 @@ constexpr std::size_t kPutsPerPart = 2048;
 
 }  // namespace
 
+namespace {
+
+// Deletion frames are built in parts of at least this many.
+constexpr std::size_t kDeletionsPerPart = 4096;
+
+using store_detail::PutRef;
+
+// The puts of all parts in key order; a key put by two parts comes first from the earlier one.
+std::vector<PutRef> putsInKeyOrder(std::vector<std::map<StoreKey, store_detail::Held>*> parts) {
+    std::vector<PutRef> order;
+    // Fewest first out of the heap: the smallest key, and of equal keys the earliest part.
+    auto after = [](const PutRef& a, const PutRef& b) {
+        if (b.entry->first < a.entry->first) {
+            return true;
+        }
+        return !(a.entry->first < b.entry->first) && a.part > b.part;
+    };
+    std::priority_queue<PutRef, std::vector<PutRef>, decltype(after)> heads(after);
+    std::size_t total = 0;
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        total += parts[part]->size();
+        if (!parts[part]->empty()) {
+            heads.push({part, parts[part]->begin()});
+        }
+    }
+    order.reserve(total);
+    while (!heads.empty()) {
+        PutRef next = heads.top();
+        heads.pop();
+        order.push_back(next);
+        if (++next.entry != parts[next.part]->end()) {
+            heads.push(next);
+        }
+    }
+    return order;
+}
+
+}  // namespace
+
 PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
-                                  std::vector<std::pair<StoreKey, Json>> puts) {
+                                  std::vector<std::pair<StoreKey, Json>> puts,
+                                  std::vector<StoreKey> deletes) {
     PreparedPuts prepared;
     const std::size_t parts = partsFor(puts.size(), kPutsPerPart);
     prepared.parts_.resize(parts);
@@ -812,11 +853,38 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
         }
     };
     runInParts(parts, preparePart);
+    std::vector<std::map<StoreKey, Held>*> partEntries;
+    for (PreparedPuts::Part& part : prepared.parts_) {
+        partEntries.push_back(&part.entries);
+    }
+    prepared.order_ = putsInKeyOrder(std::move(partEntries));
+
+    // Deletes listed from a store come in key order already, each once.
+    const bool ordered = std::adjacent_find(deletes.begin(), deletes.end(),
+                                            [](const StoreKey& a, const StoreKey& b) {
+                                                return !(a < b);
+                                            }) == deletes.end();
+    if (!ordered) {
+        std::sort(deletes.begin(), deletes.end());
+        deletes.erase(std::unique(deletes.begin(), deletes.end()), deletes.end());
+    }
+    auto put = prepared.order_.cbegin();
+    QByteArray scratch;
+    for (StoreKey& key : deletes) {
+        while (put != prepared.order_.cend() && put->entry->first < key) {
+            ++put;
+        }
+        if (put != prepared.order_.cend() && !(key < put->entry->first)) {
+            continue;
+        }
+        appendStoreFrame(prepared.deletions_, key, nullptr, nullptr, seed, scratch);
+        prepared.deletedKeys_.push_back(std::move(key));
+    }
     prepared.cipher_ = std::move(cipher);
     return prepared;
 }
 
-void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
+void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts&& puts,
                             AutoCompaction compaction, std::vector<Json>* retired) {
     requireWritable();
     const bool sameCipher =
@@ -831,35 +899,85 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
                 entries.emplace_back(key, std::move(held.value));
             }
         }
-        commitReplace(deletes, preparePuts(cipher_, std::move(entries)), compaction, retired);
+        PreparedPuts again = preparePuts(cipher_, std::move(entries), std::move(puts.deletedKeys_));
+        commitReplace(deletes, std::move(again), compaction, retired);
         return;
     }
+    const std::vector<PutRef>& order = puts.order_;
+
     // Deleted keys that are put anyway, or not held, or named twice, write no deletion frame.
-    // The usual list comes in key order and needs no check for repeats.
+    // The usual list comes in key order and needs no check for repeats; then the batch's keys
+    // and the store's are walked alongside it rather than searched for each key.
     const bool ordered = std::adjacent_find(deletes.begin(), deletes.end(),
                                             [](const StoreKey& a, const StoreKey& b) {
                                                 return !(a < b);
                                             }) == deletes.end();
+    auto putCursor = order.begin();
+    auto isPut = [&](const StoreKey& key) {
+        if (!ordered) {
+            return puts.contains(key);
+        }
+        while (putCursor != order.end() && putCursor->entry->first < key) {
+            ++putCursor;
+        }
+        return putCursor != order.end() && !(key < putCursor->entry->first);
+    };
+    // The held entry of `key`: a few steps on from the last one found, else a search.
+    auto heldCursor = entries_.begin();
+    auto findHeld = [&](const StoreKey& key, bool inOrder) {
+        if (inOrder) {
+            for (int step = 0; step < 4 && heldCursor != entries_.end(); ++step, ++heldCursor) {
+                if (!(heldCursor->first < key)) {
+                    return key < heldCursor->first ? entries_.end() : heldCursor;
+                }
+            }
+        }
+        heldCursor = entries_.lower_bound(key);
+        return heldCursor != entries_.end() && !(key < heldCursor->first) ? heldCursor
+                                                                          : entries_.end();
+    };
     std::set<StoreKey> seen;
     std::vector<decltype(entries_)::iterator> deleted;
-    deleted.reserve(deletes.size());
+    deleted.reserve(deletes.size() + puts.deletedKeys_.size());
     for (const auto& key : deletes) {
-        if (puts.contains(key)) {
+        if (isPut(key) ||
+            std::binary_search(puts.deletedKeys_.begin(), puts.deletedKeys_.end(), key)) {
             continue;
         }
-        const auto it = entries_.find(key);
+        const auto it = findHeld(key, ordered);
         if (it != entries_.end() && (ordered || seen.insert(key).second)) {
             deleted.push_back(it);
         }
     }
-
-    QByteArray head;
-    QByteArray scratch;
-    for (const auto it : deleted) {
-        appendStoreFrame(head, it->first, nullptr, cipherContext_.get(), checksumSeed_, scratch);
+    // The prepared deletions: their frames are made already.
+    heldCursor = entries_.begin();
+    const std::size_t deletedHere = deleted.size();
+    for (const StoreKey& key : puts.deletedKeys_) {
+        if (const auto it = findHeld(key, true); it != entries_.end()) {
+            deleted.push_back(it);
+        }
     }
+
+    // The deletion frames first (carrying no value, they need no cipher), then the puts'.
+    const std::size_t headParts = partsFor(deletedHere, kDeletionsPerPart);
+    std::vector<QByteArray> heads(headParts);
+    runInParts(headParts, [&](std::size_t index) {
+        const auto [from, to] = partRange(deletedHere, headParts, index);
+        QByteArray scratch;
+        for (std::size_t i = from; i < to; ++i) {
+            appendStoreFrame(heads[index], deleted[i]->first, nullptr, nullptr, checksumSeed_,
+                             scratch);
+        }
+    });
     const qint64 start = end_;
-    std::vector<QByteArray*> pieces{&head};
+    std::vector<QByteArray*> pieces;
+    qint64 headSize = 0;
+    for (QByteArray& head : heads) {
+        pieces.push_back(&head);
+        headSize += head.size();
+    }
+    pieces.push_back(&puts.deletions_);
+    headSize += puts.deletions_.size();
     for (PreparedPuts::Part& part : puts.parts_) {
         pieces.push_back(&part.frames);
     }
@@ -872,24 +990,29 @@ void KvStore::commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts p
         entries_.erase(it);
     }
     deadEntries_ += deleted.size();
-    qint64 base = start + head.size();
+    std::vector<qint64> bases;
+    qint64 base = start + headSize;
     for (PreparedPuts::Part& part : puts.parts_) {
-        deadEntries_ += part.repeated;
-        while (!part.entries.empty()) {
-            auto node = part.entries.extract(part.entries.begin());
-            node.mapped().offset += base;
-            auto placed = entries_.insert(std::move(node));
-            if (!placed.inserted) {
-                // Held before, or put again by a later part (whose earlier value lies in this
-                // batch and was never the store's).
-                ++deadEntries_;
-                if (retired && placed.position->second.offset < start) {
-                    retired->push_back(std::move(placed.position->second.value));
-                }
-                placed.position->second = std::move(placed.node.mapped());
-            }
-        }
+        bases.push_back(base);
         base += part.frames.size();
+        deadEntries_ += part.repeated;
+    }
+    // In key order each entry mostly belongs just after the one before.
+    auto hint = entries_.begin();
+    for (const PutRef& put : order) {
+        auto node = puts.parts_[put.part].entries.extract(put.entry);
+        node.mapped().offset += bases[put.part];
+        const auto position = entries_.insert(hint, std::move(node));
+        if (node) {
+            // Held before, or put again by a later part (whose earlier value lies in this batch
+            // and was never the store's).
+            ++deadEntries_;
+            if (retired && position->second.offset < start) {
+                retired->push_back(std::move(position->second.value));
+            }
+            position->second = std::move(node.mapped());
+        }
+        hint = std::next(position);
     }
     if (compaction == AutoCompaction::now) {
         compactIfDue();

@@ -66,6 +66,11 @@ struct Held {
     qint64 offset = 0;
     std::uint32_t length = 0;
 };
+// A put of a prepared batch: its part, and its entry there.
+struct PutRef {
+    std::size_t part;
+    std::map<StoreKey, Held>::iterator entry;
+};
 }  // namespace store_detail
 
 class PreparedPuts {
@@ -108,6 +113,12 @@ class PreparedPuts {
 
     std::shared_ptr<const StoreCipher> cipher_;
     std::vector<Part> parts_;
+    // Every part's puts in key order, a key put by two parts first from the earlier one: the
+    // commit walks the batch and the store side by side in this order.
+    std::vector<store_detail::PutRef> order_;
+    // Keys to delete that the batch does not put, in key order, and their deletion frames.
+    std::vector<StoreKey> deletedKeys_;
+    QByteArray deletions_;
 };
 
 // A compaction whose flush to disk runs away from the store (KvStore::beginCompaction).
@@ -212,17 +223,22 @@ class KvStore {
 
     // The cipher a store's frames are encrypted with (none: a plain store), for preparePuts.
     [[nodiscard]] const std::shared_ptr<const StoreCipher>& cipher() const { return cipher_; }
-    // Encodes (and, with a cipher, encrypts) the frames of `puts` for a later commitReplace. Pure
-    // and thread-safe: it touches no store. Throws RangeError for a text key over 255 bytes.
+    // Encodes (and, with a cipher, encrypts) the frames of `puts` for a later commitReplace, and
+    // the deletion frames of `deletes` that the batch does not put. Pure and thread-safe: it
+    // touches no store. Throws RangeError for a text key over 255 bytes.
     static PreparedPuts preparePuts(std::shared_ptr<const StoreCipher> cipher,
-                                    std::vector<std::pair<StoreKey, Json>> puts);
+                                    std::vector<std::pair<StoreKey, Json>> puts,
+                                    std::vector<StoreKey> deletes = {});
     // replaceAll with puts prepared beforehand: the same one batch, one append, with the same
     // outcome on failure. Puts prepared under another key than the store's are encoded again.
+    // The prepared deletions are those of `deletes` too: a key no longer held by the commit is
+    // skipped (its frame is written all the same, and deletes nothing).
     // `deferred` leaves a compaction the batch makes due to the caller (beginCompaction). With
     // `retired`, the values the batch deletes or replaces are moved there rather than freed, so
-    // the caller can free tens of thousands of them elsewhere.
+    // the caller can free tens of thousands of them elsewhere; `puts` keeps its frames for the
+    // caller to free, and is spent.
     enum class AutoCompaction { now, deferred };
-    void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts puts,
+    void commitReplace(const std::vector<StoreKey>& deletes, PreparedPuts&& puts,
                        AutoCompaction compaction = AutoCompaction::now,
                        std::vector<Json>* retired = nullptr);
 

@@ -5,6 +5,9 @@
 #include "app/core/utils/utf8.h"
 
 #include <algorithm>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace orvane {
@@ -14,27 +17,43 @@ std::vector<ServerProfile> handOverServerIds(const QString& url, std::vector<Ser
     std::stable_sort(
         previous.begin(), previous.end(),
         [](const PreviousServer& a, const PreviousServer& b) { return a.sortIndex < b.sortIndex; });
-    // Per remark, the ids still free, first first.
-    struct FreeIds {
-        std::vector<QString> ids;
-        std::size_t next = 0;
+    // Per remark, the old servers whose ids are still free, first first: a chain through
+    // `previous` from the next one to give to the last.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    struct Chain {
+        std::size_t next;
+        std::size_t last;
     };
-    std::unordered_map<std::string, FreeIds> byRemark;
+    std::vector<std::size_t> sameRemarkAfter(previous.size(), kNone);
+    std::unordered_map<std::string_view, Chain> byRemark;
     byRemark.reserve(previous.size());
-    for (PreviousServer& old : previous) {
-        if (old.remark) {
-            byRemark[std::move(*old.remark)].ids.push_back(std::move(old.id));
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        if (!previous[i].remark) {
+            continue;
+        }
+        const auto [it, first] = byRemark.try_emplace(*previous[i].remark, Chain{i, i});
+        if (!first) {
+            sameRemarkAfter[it->second.last] = i;
+            it->second.last = i;
         }
     }
 
     std::vector<ServerProfile> out;
     out.reserve(fresh.size());
+    std::string remark;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
-        ServerProfile::Fields fields = fresh[i].fields();
+        ServerProfile::Fields fields = std::move(fresh[i]).fields();
         if (fields.remark && !byRemark.empty()) {
-            const auto it = byRemark.find(encodeUtf8String(*fields.remark));
-            if (it != byRemark.end() && it->second.next < it->second.ids.size()) {
-                fields.id = it->second.ids[it->second.next++];
+            remark.clear();
+            utf8codec::appendUtf16(remark,
+                                   std::u16string_view(
+                                       reinterpret_cast<const char16_t*>(fields.remark->utf16()),
+                                       static_cast<std::size_t>(fields.remark->size())),
+                                   true);
+            if (const auto it = byRemark.find(remark);
+                it != byRemark.end() && it->second.next != kNone) {
+                fields.id = previous[it->second.next].id;
+                it->second.next = sameRemarkAfter[it->second.next];
             }
         }
         fields.subscribeUrl = url;

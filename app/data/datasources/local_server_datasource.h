@@ -2,6 +2,7 @@
 
 // The servers of the store "servers", each under its id.
 
+#include "app/core/storage/kv_store.h"
 #include "app/core/subscription/subscription_refresh.h"
 #include "app/domain/entities/server_profile.h"
 
@@ -15,7 +16,6 @@
 namespace orvane {
 
 class AppLocalStorage;
-class KvStore;
 
 class LocalServerDataSource {
   public:
@@ -37,6 +37,18 @@ class LocalServerDataSource {
     // One batch, so no reader ever sees the subscription without servers: deletes every server of
     // url (as deleteBySubscribeUrl) and stores `servers` under their ids.
     QCoro::Task<void> replaceSubscriptionServers(QString url, std::vector<ServerProfile> servers);
+
+    // replaceSubscriptionServers in two steps, so a refresh can make the batch on the thread pool
+    // with the rest of its work on the body. The cipher comes from serversCipher(); `oldKeys` are
+    // the ids of the subscription's servers as subscriptionServers() listed them: nothing else
+    // adds servers to a subscription while it is refreshed, and a server deleted meanwhile is
+    // skipped by the commit. Pure; any thread.
+    static PreparedPuts prepareServers(std::shared_ptr<const StoreCipher> cipher,
+                                       const std::vector<ServerProfile>& servers,
+                                       std::vector<StoreKey> oldKeys);
+    QCoro::Task<std::shared_ptr<const StoreCipher>> serversCipher();
+    // Commits the batch, then compacts the store with its write and flush off the loop.
+    QCoro::Task<void> commitServers(PreparedPuts puts);
 
   private:
     // The store held from an earlier call while it is still open, else opened again.

@@ -1,50 +1,67 @@
 #pragma once
 
-// How the local data sources list a store: every stored map read as a record, in key order,
-// straight from the store's own values (no copy of each map first); entries that are not maps are
-// passed over. A large store is read in parts side by side.
+// How the local data sources list a store: every entry looked at in place (no copy of each map
+// first), in key order; a large store is looked at in parts side by side. The loop's thread waits
+// for the parts, so the store cannot change meanwhile.
 
 #include "app/core/async/in_parts.h"
 #include "app/core/storage/kv_store.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace orvane {
 
-// Below this many maps a store is read in one part; above it, in parts of at least this size.
-inline constexpr std::size_t kStoredRecordsPerPart = 1024;
+// Below this many entries a store is looked at in one part; above it, in parts of at least this
+// size.
+inline constexpr std::size_t kStoredEntriesPerPart = 1024;
 
-// `read(const StoreKey&, const Json&)` makes one Record of a stored map; it must touch nothing but
-// what it is given. The first map that does not read (in key order) gives the error.
-template <typename Record, typename Read>
-std::vector<Record> readStoredRecords(const KvStore& store, Read read) {
-    std::vector<std::pair<const StoreKey*, const Json*>> maps;
-    maps.reserve(store.size());
-    store.forEach([&](const StoreKey& key, const Json& value) {
-        if (value.is_object()) {
-            maps.emplace_back(&key, &value);
-        }
-    });
-    const std::size_t parts = partsFor(maps.size(), kStoredRecordsPerPart);
-    std::vector<std::vector<Record>> partsRead(parts);
+// What `pick(const StoreKey&, const Json&)` gives for each entry (a std::optional<Record>: none
+// passes the entry over), in key order. `pick` must touch nothing but what it is given. The first
+// entry whose pick throws (in key order) gives the error.
+template <typename Record, typename Pick>
+std::vector<Record> collectStored(const KvStore& store, Pick pick) {
+    std::vector<std::pair<const StoreKey*, const Json*>> entries;
+    entries.reserve(store.size());
+    store.forEach([&](const StoreKey& key, const Json& value) { entries.emplace_back(&key, &value); });
+    const std::size_t parts = partsFor(entries.size(), kStoredEntriesPerPart);
+    std::vector<std::vector<Record>> picked(parts);
     runInParts(parts, [&](std::size_t index) {
-        const auto [from, to] = partRange(maps.size(), parts, index);
-        partsRead[index].reserve(to - from);
+        const auto [from, to] = partRange(entries.size(), parts, index);
         for (std::size_t i = from; i < to; ++i) {
-            partsRead[index].push_back(read(*maps[i].first, *maps[i].second));
+            if (std::optional<Record> record = pick(*entries[i].first, *entries[i].second)) {
+                picked[index].push_back(std::move(*record));
+            }
         }
     });
     if (parts == 1) {
-        return std::move(partsRead.front());
+        return std::move(picked.front());
     }
     std::vector<Record> records;
-    records.reserve(maps.size());
-    for (std::vector<Record>& part : partsRead) {
+    std::size_t total = 0;
+    for (const std::vector<Record>& part : picked) {
+        total += part.size();
+    }
+    records.reserve(total);
+    for (std::vector<Record>& part : picked) {
         std::move(part.begin(), part.end(), std::back_inserter(records));
     }
     return records;
+}
+
+// Every stored map read as a record by `read(const StoreKey&, const Json&)`; entries that are not
+// maps are passed over.
+template <typename Record, typename Read>
+std::vector<Record> readStoredRecords(const KvStore& store, Read read) {
+    return collectStored<Record>(
+        store, [&read](const StoreKey& key, const Json& value) -> std::optional<Record> {
+            if (!value.is_object()) {
+                return std::nullopt;
+            }
+            return read(key, value);
+        });
 }
 
 }  // namespace orvane

@@ -102,10 +102,11 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::fetchFromUrl
 
 namespace {
 
-// What the body gives, read off the event loop.
+// What the body gives, read off the event loop, with the batch that stores its servers.
 struct ReadBody {
     std::vector<ServerProfile> servers;
     std::optional<QString> routingLink;
+    PreparedPuts batch;
 };
 
 }  // namespace
@@ -127,12 +128,24 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::refresh(
 
     auto list = servers_.subscriptionServers(url);
     std::vector<PreviousServer> previous = co_await std::move(list);
-    auto read =
-        runOffLoop([body = std::move(fetched.body), url, previous = std::move(previous)]() mutable {
-            SubscriptionServers fresh = readSubscriptionBody(body, url);
-            return ReadBody{handOverServerIds(url, std::move(fresh.servers), std::move(previous)),
-                            RoutingProfileLink::firstInBody(body)};
-        });
+    std::vector<StoreKey> oldKeys;
+    oldKeys.reserve(previous.size());
+    for (const PreviousServer& server : previous) {
+        oldKeys.emplace_back(server.id);
+    }
+    auto findCipher = servers_.serversCipher();
+    std::shared_ptr<const StoreCipher> cipher = co_await std::move(findCipher);
+    // Reading the body, matching ids and making the batch are pure work on tens of thousands of
+    // servers: one trip off the loop.
+    auto read = runOffLoop([body = std::move(fetched.body), url, previous = std::move(previous),
+                            oldKeys = std::move(oldKeys), cipher = std::move(cipher)]() mutable {
+        SubscriptionServers fresh = readSubscriptionBody(body, url);
+        ReadBody read{handOverServerIds(url, std::move(fresh.servers), std::move(previous)),
+                      RoutingProfileLink::firstInBody(body), PreparedPuts()};
+        read.batch = LocalServerDataSource::prepareServers(std::move(cipher), read.servers,
+                                                           std::move(oldKeys));
+        return read;
+    });
     ReadBody body = co_await std::move(read);
 
     const Subscription record = mergeSubscriptionRecord({
@@ -154,8 +167,8 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::refresh(
     co_await std::move(save);
     std::exception_ptr failure;
     try {
-        auto replace = servers_.replaceSubscriptionServers(url, body.servers);
-        co_await std::move(replace);
+        auto commit = servers_.commitServers(std::move(body.batch));
+        co_await std::move(commit);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace orvane {
 
@@ -53,7 +54,8 @@ class ServerProfile {
     const std::optional<QString>& remark() const { return f_.remark; }
     const std::optional<QString>& subscribeUrl() const { return f_.subscribeUrl; }
     std::int64_t sortIndex() const { return f_.sortIndex; }
-    const Fields& fields() const { return f_; }
+    const Fields& fields() const& { return f_; }
+    Fields fields() && { return std::move(f_); }
 
     friend bool operator==(const ServerProfile&, const ServerProfile&) = default;
 

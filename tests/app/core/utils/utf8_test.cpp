@@ -114,5 +114,18 @@ TEST(EncodeUtf8, WritesUnpairedSurrogatesAsReplacementCharacter) {
               std::string("\xEF\xBF\xBD\xF0\x90\x80\x80"));
 }
 
+// ASCII runs go in whole; the characters between them, before them and after them must not be
+// lost or doubled.
+TEST(EncodeUtf8, MixedTextEncodesAsQtDoes) {
+    for (const QString& text :
+         {QString(), QString("plain ascii"), QString::fromUtf8("é"), QString::fromUtf8("éa"),
+          QString::fromUtf8("aé"), QString::fromUtf8("Frankfurt 🇩🇪 #1 — ü"),
+          QString::fromUtf8("日本 node 2 ✓")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(encodeUtf8(text), text.toUtf8());
+        EXPECT_EQ(encodeUtf8String(text), text.toStdString());
+    }
+}
+
 }  // namespace
 }  // namespace orvane
