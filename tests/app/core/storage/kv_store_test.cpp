@@ -659,37 +659,71 @@ TEST_F(KvStoreTest, CommitReplaceLeavesWhatReplaceAllLeaves) {
              return puts;
          }()},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto cipher = cipherOf('p');
-        const Entries before = {{QString("a"), 1}, {QString("b"), "two"}, {QString("c"), 3}};
-        auto expected = KvStore::open(options("expected", cipher));
-        expected->clear();
-        expected->putAll(before);
-        expected->replaceAll(c.deletes, c.puts);
+    // The deletions are given to the commit, or prepared with the puts.
+    for (const bool preparedDeletes : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(preparedDeletes ? "deletions prepared" : "deletions at the commit");
+            const auto cipher = cipherOf('p');
+            const Entries before = {{QString("a"), 1}, {QString("b"), "two"}, {QString("c"), 3}};
+            auto expected = KvStore::open(options("expected", cipher));
+            expected->clear();
+            expected->putAll(before);
+            expected->replaceAll(c.deletes, c.puts);
 
-        auto store = KvStore::open(options("prepared", cipher));
-        store->clear();
-        store->putAll(before);
-        std::vector<Json> retired;
-        store->commitReplace(c.deletes, KvStore::preparePuts(cipher, c.puts),
-                             KvStore::AutoCompaction::now, &retired);
-        EXPECT_EQ(store->entries(), expected->entries());
-        EXPECT_EQ(store->deadEntries(), expected->deadEntries());
-        std::size_t gone = 0;
-        for (const auto& [key, value] : before) {
-            const bool put = std::any_of(c.puts.begin(), c.puts.end(),
-                                         [&key](const auto& entry) { return entry.first == key; });
-            gone += put || std::find(c.deletes.begin(), c.deletes.end(), key) != c.deletes.end();
+            auto store = KvStore::open(options("prepared", cipher));
+            store->clear();
+            store->putAll(before);
+            std::vector<Json> retired;
+            if (preparedDeletes) {
+                store->commitReplace({}, KvStore::preparePuts(cipher, c.puts, c.deletes),
+                                     KvStore::AutoCompaction::now, &retired);
+            } else {
+                store->commitReplace(c.deletes, KvStore::preparePuts(cipher, c.puts),
+                                     KvStore::AutoCompaction::now, &retired);
+            }
+            EXPECT_EQ(store->entries(), expected->entries());
+            EXPECT_EQ(store->deadEntries(), expected->deadEntries());
+            std::size_t gone = 0;
+            for (const auto& [key, value] : before) {
+                const bool put =
+                    std::any_of(c.puts.begin(), c.puts.end(),
+                                [&key](const auto& entry) { return entry.first == key; });
+                gone +=
+                    put || std::find(c.deletes.begin(), c.deletes.end(), key) != c.deletes.end();
+            }
+            EXPECT_EQ(retired.size(), gone) << "every replaced or deleted value is handed back";
+            if (!preparedDeletes) {
+                EXPECT_EQ(readFile(storePath("prepared")).size(),
+                          readFile(storePath("expected")).size());
+            }
+
+            reopen(store, options("prepared", cipher));
+            EXPECT_EQ(store->entries(), expected->entries());
+            store->close();
+            expected->close();
         }
-        EXPECT_EQ(retired.size(), gone) << "every replaced or deleted value is handed back";
-        EXPECT_EQ(readFile(storePath("prepared")).size(), readFile(storePath("expected")).size());
+}
 
-        reopen(store, options("prepared", cipher));
-        EXPECT_EQ(store->entries(), expected->entries());
-        store->close();
-        expected->close();
-    }
+// Deletions prepared ahead meet a store that changed meanwhile: a key already gone is skipped,
+// one deleted at the commit as well goes once, and another key of the store stays.
+TEST_F(KvStoreTest, PreparedDeletionsSkipKeysGoneMeanwhile) {
+    const auto cipher = cipherOf('q');
+    auto store = KvStore::open(options("box", cipher));
+    store->putAll({{QString("a"), 1}, {QString("b"), 2}, {QString("c"), 3}, {QString("d"), 4}});
+    PreparedPuts puts = KvStore::preparePuts(cipher, {{QString("n"), 5}},
+                                             {QString("c"), QString("a"), QString("b")});
+    store->deleteKey(QString("b"));
+    std::vector<Json> retired;
+    store->commitReplace({QString("c")}, std::move(puts), KvStore::AutoCompaction::deferred,
+                         &retired);
+    const Entries expected{{QString("d"), 4}, {QString("n"), 5}};
+    EXPECT_EQ(store->entries(), expected);
+    EXPECT_EQ(retired, (std::vector<Json>{1, 3}));
+    EXPECT_EQ(store->deadEntries(), 3u);
+    reopen(store, options("box", cipher));
+    EXPECT_EQ(store->entries(), expected);
+    store->close();
 }
 
 TEST_F(KvStoreTest, PreparingRefusesAnOverlongKeyInAnyPart) {
