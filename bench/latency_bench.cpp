@@ -243,7 +243,7 @@ void BM_ServersThroughOneLatencyCore(benchmark::State& state) {
                     QStringLiteral("/proc/%1/fd").arg(handler.state().latencyProcess->pid())));
         }
     });
-    sampler.start(250);
+    sampler.start(500);
 
     int answered = 0;
     int none = 0;

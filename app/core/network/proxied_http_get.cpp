@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -33,6 +34,41 @@ std::optional<int> statusOf(const QNetworkReply& reply) {
     return status.toInt();
 }
 
+// A shared client learns each request's proxy port from the request's fragment, which never
+// leaves the program (it is not part of what an HTTP request sends).
+const QString kPortTag = QStringLiteral("orvane-proxy-port-");
+
+QNetworkProxy proxyAt(quint16 port, const std::optional<ProxyCredentials>& credentials) {
+    QNetworkProxy proxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port);
+    if (credentials) {
+        proxy.setUser(credentials->username);
+        proxy.setPassword(credentials->password);
+    }
+    return proxy;
+}
+
+class TaggedPortProxies final : public QNetworkProxyFactory {
+  public:
+    explicit TaggedPortProxies(std::optional<ProxyCredentials> credentials)
+        : credentials_(std::move(credentials)) {}
+
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        const QString fragment = query.url().fragment();
+        bool ok = false;
+        const uint port = fragment.startsWith(kPortTag)
+                              ? QStringView(fragment).mid(kPortTag.size()).toUInt(&ok)
+                              : 0;
+        if (!ok || port == 0 || port > 65535) {
+            // No way round the proxy: a request without its port fails.
+            return {};
+        }
+        return {proxyAt(static_cast<quint16>(port), credentials_)};
+    }
+
+  private:
+    std::optional<ProxyCredentials> credentials_;
+};
+
 struct ReplyCloser {
     void operator()(QNetworkReply* reply) const {
         reply->disconnect();
@@ -43,14 +79,24 @@ struct ReplyCloser {
 
 }  // namespace
 
+ProxiedGetClient::ProxiedGetClient(std::optional<ProxyCredentials> credentials)
+    : manager_(std::make_unique<QNetworkAccessManager>()) {
+    manager_->setProxyFactory(new TaggedPortProxies(std::move(credentials)));
+}
+
+ProxiedGetClient::~ProxiedGetClient() = default;
+
 QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOptions options) {
-    QNetworkAccessManager client;
-    QNetworkProxy proxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), options.proxyPort);
-    if (options.credentials) {
-        proxy.setUser(options.credentials->username);
-        proxy.setPassword(options.credentials->password);
+    std::unique_ptr<QNetworkAccessManager> own;
+    QNetworkAccessManager* client = nullptr;
+    if (options.client != nullptr) {
+        client = &options.client->manager();
+        url.setFragment(kPortTag + QString::number(options.proxyPort));
+    } else {
+        own = std::make_unique<QNetworkAccessManager>();
+        own->setProxy(proxyAt(options.proxyPort, options.credentials));
+        client = own.get();
     }
-    client.setProxy(proxy);
 
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -108,7 +154,7 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
 
     stopwatch.start();
     stageTimer.start(options.stageTimeout);
-    const std::unique_ptr<QNetworkReply, ReplyCloser> reply(client.get(request));
+    const std::unique_ptr<QNetworkReply, ReplyCloser> reply(client->get(request));
     current = reply.get();
 
     QObject::connect(current, &QNetworkReply::requestSent, [&] {

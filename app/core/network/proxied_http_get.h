@@ -2,22 +2,44 @@
 
 // One timed GET through an HTTP proxy on 127.0.0.1 — the inbound of a running core. Used to
 // measure a server through a latency core and to check that the tunnel reaches the internet.
-// Each call has a client of its own, closed with all its connections when the call ends.
+// A call has a client of its own, closed with all its connections when the call ends, unless it
+// shares a ProxiedGetClient with calls side by side.
 
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
 
 namespace orvane {
 
 struct ProxyCredentials {
     QString username;
     QString password;
+};
+
+// One network client (and its one network thread) for thousands of calls side by side, each
+// through its own proxy port, as a latency core's servers are measured; a client of its own for
+// each would cost a thread each. Its connections close when it goes. The event loop's thread
+// only.
+class ProxiedGetClient {
+  public:
+    // `credentials` for every proxy it goes through.
+    explicit ProxiedGetClient(std::optional<ProxyCredentials> credentials = std::nullopt);
+    ~ProxiedGetClient();
+    ProxiedGetClient(const ProxiedGetClient&) = delete;
+    ProxiedGetClient& operator=(const ProxiedGetClient&) = delete;
+
+    [[nodiscard]] QNetworkAccessManager& manager() { return *manager_; }
+
+  private:
+    std::unique_ptr<QNetworkAccessManager> manager_;
 };
 
 enum class BodyWait {
@@ -30,7 +52,10 @@ enum class BodyOutcome { notRead, firstChunk, ended, failed, timedOut };
 
 struct ProxiedGetOptions {
     quint16 proxyPort = 0;
+    // Ignored with a shared client, which has its own.
     std::optional<ProxyCredentials> credentials;
+    // Shared with other calls; none: the call has a client of its own.
+    ProxiedGetClient* client = nullptr;
     // The limit of each stage on its own: connecting (and sending), the head, the body.
     std::chrono::milliseconds stageTimeout{15000};
     QString userAgent = QStringLiteral("orvane/1.0");

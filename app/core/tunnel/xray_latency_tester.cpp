@@ -22,8 +22,9 @@ namespace orvane {
 namespace {
 
 const QString kLogTag = QStringLiteral("Latency");
-// How many of the core's ports are checked side by side.
-constexpr int kPortCheckBlock = 256;
+// A batch's probes share one client per this many, and at most so many clients.
+constexpr std::size_t kProbesPerClient = 64;
+constexpr std::size_t kMaxClients = 32;
 
 bool countsAsAnswered(int status) {
     switch (status) {
@@ -53,11 +54,21 @@ struct LaneOutcome {
     std::exception_ptr error;
 };
 
+// One server of a batch: the probe through its inbound once `portOpen` says the core opened it.
+// The core opens its inbounds in no particular order; each lane waits for its own, so lanes
+// whose ports are open probe while others still wait.
 QCoro::Task<LaneOutcome> probeLane(QString serverId, QString url, quint16 port,
-                                   LatencyResults* results, const LatencyCallback* onResult) {
-    const QCoro::Task<std::optional<qint64>> probe =
-        XrayLatencyTester::probeOnce(url, port, XrayLatencyTester::kBatchProbeTimeout);
-    const std::optional<qint64> latency = co_await probe;
+                                   QCoro::Task<bool> portOpen, bool* portMissing,
+                                   ProxiedGetClient* client, LatencyResults* results,
+                                   const LatencyCallback* onResult) {
+    std::optional<qint64> latency;
+    if (co_await portOpen) {
+        const QCoro::Task<std::optional<qint64>> probe =
+            XrayLatencyTester::probeOnce(url, port, XrayLatencyTester::kBatchProbeTimeout, client);
+        latency = co_await probe;
+    } else {
+        *portMissing = true;
+    }
     LaneOutcome outcome;
     (*results)[serverId] = latency;
     try {
@@ -141,13 +152,15 @@ int XrayLatencyTester::nextPort() {
 }
 
 QCoro::Task<std::optional<qint64>> XrayLatencyTester::probeOnce(QString url, quint16 port,
-                                                                std::chrono::milliseconds limit) {
+                                                                std::chrono::milliseconds limit,
+                                                                ProxiedGetClient* client) {
     const QUrl target(trimText(url), QUrl::StrictMode);
     if (!target.isValid() || target.scheme().isEmpty() || target.host().isEmpty()) {
         co_return std::nullopt;
     }
     ProxiedGetOptions options;
     options.proxyPort = port;
+    options.client = client;
     options.stageTimeout = limit;
     options.bodyWait = BodyWait::toEnd;
     options.readBodyFor = countsAsAnswered;
@@ -185,7 +198,7 @@ QCoro::Task<bool> XrayLatencyTester::waitForPortWithin(quint16 port, const QElap
 }
 
 QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 firstPort,
-                                                      int portCount) {
+                                                      const QElapsedTimer& since) {
     ChannelMap arguments;
     arguments.set(vpn::arg::kConfig, config.toStdString());
     QCoro::Task<ChannelValue> call =
@@ -199,29 +212,9 @@ QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 fi
                                 QString::fromStdString(*answer.asText()));
         co_return false;
     }
-    QElapsedTimer waited;
-    waited.start();
-    if (!co_await waitForPortWithin(firstPort, waited, false)) {
+    if (!co_await waitForPortWithin(firstPort, since, false)) {
         appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
         co_return false;
-    }
-    // The core opens its inbounds in no particular order, so the first one being open says
-    // nothing of the others: they are waited for too, within what is left of the same limit,
-    // a block side by side (one after the other, two thousand loopback connections alone take
-    // half a second).
-    for (int block = 1; block < portCount; block += kPortCheckBlock) {
-        std::vector<QCoro::Task<bool>> checks;
-        for (int i = block; i < std::min(portCount, block + kPortCheckBlock); ++i) {
-            checks.push_back(waitForPortWithin(static_cast<quint16>(firstPort + i), waited, true));
-        }
-        bool allOpen = true;
-        for (const QCoro::Task<bool>& check : checks) {
-            allOpen = co_await check && allOpen;
-        }
-        if (!allOpen) {
-            appLog().w(kLogTag, QStringLiteral("Latency core did not open all its ports"));
-            break;
-        }
     }
     co_return true;
 }
@@ -250,17 +243,30 @@ QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<Server
         const int basePort = nextBasePort(static_cast<int>(servers.size()));
         const QString config =
             XrayConfigBuilder::buildMultiLatencyTestConfig(servers, basePort, settings);
-        if (co_await startLatencyCore(config, static_cast<quint16>(basePort),
-                                      static_cast<int>(servers.size()))) {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        if (co_await startLatencyCore(config, static_cast<quint16>(basePort), sinceStart)) {
             const QString url = probeUrl(settings);
+            // Probes share a few clients: a client of each probe's own would be a thread each,
+            // and one for thousands makes its thread the bottleneck.
+            std::vector<std::unique_ptr<ProxiedGetClient>> clients(
+                std::clamp<std::size_t>(servers.size() / kProbesPerClient, 1, kMaxClients));
+            for (std::unique_ptr<ProxiedGetClient>& client : clients) {
+                client = std::make_unique<ProxiedGetClient>();
+            }
+            bool portMissing = false;
             std::vector<QCoro::Task<LaneOutcome>> lanes;
             lanes.reserve(servers.size());
             for (std::size_t i = 0; i < servers.size(); ++i) {
-                lanes.push_back(probeLane(servers[i].id(), url,
-                                          static_cast<quint16>(basePort + static_cast<int>(i)),
-                                          &results, &onResult));
+                const auto port = static_cast<quint16>(basePort + static_cast<int>(i));
+                lanes.push_back(probeLane(servers[i].id(), url, port,
+                                          waitForPortWithin(port, sinceStart, true), &portMissing,
+                                          clients[i % clients.size()].get(), &results, &onResult));
             }
             co_await joinLanes(std::move(lanes));
+            if (portMissing) {
+                appLog().w(kLogTag, QStringLiteral("Latency core did not open all its ports"));
+            }
         }
     } catch (const PlatformError& error) {
         appLog().w(kLogTag, QStringLiteral("Latency core failed: ") + error.text());
@@ -283,7 +289,9 @@ QCoro::Task<std::optional<qint64>> XrayLatencyTester::measureServer(
         const int port = nextPort();
         const QString config =
             XrayConfigBuilder::buildLatencyTestConfig(server, bridge, port, settings);
-        if (co_await startLatencyCore(config, static_cast<quint16>(port), 1)) {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        if (co_await startLatencyCore(config, static_cast<quint16>(port), sinceStart)) {
             latency = co_await probeOnce(probeUrl(settings), static_cast<quint16>(port),
                                          kSingleProbeTimeout);
         }

@@ -25,6 +25,8 @@
 
 namespace orvane {
 
+class ProxiedGetClient;
+
 // The runner would not start the latency core because a tunnel is running.
 class LatencyTestVpnActiveException : public AppError {
   public:
@@ -90,7 +92,8 @@ class XrayLatencyTester {
     // The time to the response head of one GET through the HTTP proxy on 127.0.0.1:`port`, when
     // the answer is a success or a redirect. Never fails.
     static QCoro::Task<std::optional<qint64>> probeOnce(QString url, quint16 port,
-                                                        std::chrono::milliseconds limit);
+                                                        std::chrono::milliseconds limit,
+                                                        ProxiedGetClient* client = nullptr);
     // Whether 127.0.0.1:`port` accepts a connection within kPortWait.
     QCoro::Task<bool> waitForPort(quint16 port);
 
@@ -100,10 +103,11 @@ class XrayLatencyTester {
 
   private:
     int drawFreeRange(int span, int count);
-    // Starts the latency core and waits for its `portCount` inbound ports from `firstPort` on.
-    // False when the runner did not start it or the first port stayed closed; throws
+    // Starts the latency core and waits for its first inbound port, at most kPortWait from
+    // `since`. False when the runner did not start it or the port stayed closed; throws
     // LatencyTestVpnActiveException when a tunnel runs.
-    QCoro::Task<bool> startLatencyCore(QString config, quint16 firstPort, int portCount);
+    QCoro::Task<bool> startLatencyCore(QString config, quint16 firstPort,
+                                       const QElapsedTimer& since);
     // Tries to connect until `since` shows kPortWait (with `atLeastOnce`, once even after that).
     QCoro::Task<bool> waitForPortWithin(quint16 port, const QElapsedTimer& since, bool atLeastOnce);
     QCoro::Task<> stopLatencyCore();

@@ -68,5 +68,50 @@ TEST(ProxiedHttpGetTest, StageLimitsNeverEndEarly) {
     }
 }
 
+// A proxy on 127.0.0.1 that answers every request with 204 and keeps what it was sent.
+class AnsweringProxy {
+  public:
+    AnsweringProxy() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    received_ += socket->readAll();
+                    if (received_.contains("\r\n\r\n")) {
+                        socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+                    }
+                });
+            }
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    const QByteArray& received() const { return received_; }
+
+  private:
+    QTcpServer server_;
+    QByteArray received_;
+};
+
+// Calls sharing a client each go through their own port, and what tells the client the port
+// never reaches the proxy.
+TEST(ProxiedHttpGetTest, ASharedClientSendsEachCallThroughItsOwnPort) {
+    AnsweringProxy first;
+    AnsweringProxy second;
+    ProxiedGetClient client;
+    for (AnsweringProxy* proxy : {&first, &second, &first}) {
+        ProxiedGetOptions options;
+        options.proxyPort = proxy->port();
+        options.client = &client;
+        options.stageTimeout = 5s;
+        const auto result =
+            awaitTask(proxiedGet(QUrl(QStringLiteral("http://example.com/generate_204")), options));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, 204);
+    }
+    EXPECT_EQ(first.received().count("GET http://example.com/generate_204 HTTP/1.1\r\n"), 2);
+    EXPECT_EQ(second.received().count("GET http://example.com/generate_204 HTTP/1.1\r\n"), 1);
+    EXPECT_FALSE(first.received().contains("orvane-proxy-port"));
+}
+
 }  // namespace
 }  // namespace orvane
