@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <queue>
 #include <set>
@@ -868,17 +869,36 @@ PreparedPuts KvStore::preparePuts(std::shared_ptr<const StoreCipher> cipher,
         std::sort(deletes.begin(), deletes.end());
         deletes.erase(std::unique(deletes.begin(), deletes.end()), deletes.end());
     }
-    auto put = prepared.order_.cbegin();
-    QByteArray scratch;
-    for (StoreKey& key : deletes) {
-        while (put != prepared.order_.cend() && put->entry->first < key) {
-            ++put;
+    // In parts side by side, each walking the puts from the first at or after its own first key.
+    const std::size_t deleteParts = partsFor(deletes.size(), kDeletionsPerPart);
+    std::vector<QByteArray> frames(deleteParts);
+    std::vector<std::vector<StoreKey>> keys(deleteParts);
+    runInParts(deleteParts, [&](std::size_t index) {
+        const auto [from, to] = partRange(deletes.size(), deleteParts, index);
+        if (from == to) {
+            return;
         }
-        if (put != prepared.order_.cend() && !(key < put->entry->first)) {
-            continue;
+        const auto end = prepared.order_.cend();
+        auto put = std::lower_bound(
+            prepared.order_.cbegin(), end, deletes[from],
+            [](const PutRef& ref, const StoreKey& key) { return ref.entry->first < key; });
+        QByteArray scratch;
+        for (std::size_t i = from; i < to; ++i) {
+            StoreKey& key = deletes[i];
+            while (put != end && put->entry->first < key) {
+                ++put;
+            }
+            if (put != end && !(key < put->entry->first)) {
+                continue;
+            }
+            appendStoreFrame(frames[index], key, nullptr, nullptr, seed, scratch);
+            keys[index].push_back(std::move(key));
         }
-        appendStoreFrame(prepared.deletions_, key, nullptr, nullptr, seed, scratch);
-        prepared.deletedKeys_.push_back(std::move(key));
+    });
+    for (std::size_t index = 0; index < deleteParts; ++index) {
+        prepared.deletions_ += frames[index];
+        std::move(keys[index].begin(), keys[index].end(),
+                  std::back_inserter(prepared.deletedKeys_));
     }
     prepared.cipher_ = std::move(cipher);
     return prepared;

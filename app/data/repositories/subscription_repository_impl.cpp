@@ -1,5 +1,6 @@
 #include "app/data/repositories/subscription_repository_impl.h"
 
+#include "app/core/async/in_parts.h"
 #include "app/core/routing/routing_profile_link.h"
 #include "app/core/subscription/off_loop.h"
 #include "app/core/subscription/subscription_reader.h"
@@ -139,9 +140,18 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::refresh(
     // servers: one trip off the loop.
     auto read = runOffLoop([body = std::move(fetched.body), url, previous = std::move(previous),
                             oldKeys = std::move(oldKeys), cipher = std::move(cipher)]() mutable {
-        SubscriptionServers fresh = readSubscriptionBody(body, url);
+        // A routing link in the body is looked for beside the reading.
+        SubscriptionServers fresh;
+        std::optional<QString> routingLink;
+        runInParts(2, [&](std::size_t index) {
+            if (index == 0) {
+                fresh = readSubscriptionBody(body, url);
+            } else {
+                routingLink = RoutingProfileLink::firstInBody(body);
+            }
+        });
         ReadBody read{handOverServerIds(url, std::move(fresh.servers), std::move(previous)),
-                      RoutingProfileLink::firstInBody(body), PreparedPuts()};
+                      std::move(routingLink), PreparedPuts()};
         read.batch = LocalServerDataSource::prepareServers(std::move(cipher), read.servers,
                                                            std::move(oldKeys));
         return read;
