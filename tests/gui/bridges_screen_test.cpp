@@ -84,7 +84,7 @@ TEST_F(BridgesScreenTest, TypingFiltersAndOpensTheGroupsAndTheCrossEmptiesTheFie
 }
 
 TEST_F(BridgesScreenTest, ChooseSwitchTestAndClear) {
-    ASSERT_TRUE(rig_.click(QStringLiteral("bridges.group.") + kSub));
+    ASSERT_TRUE(rig_.click(QStringLiteral("bridges.group.0")));
     ScreenRig::settle(300);
     ASSERT_TRUE(visible(QStringLiteral("bridges.row.local")));
     EXPECT_FALSE(visible(QStringLiteral("bridges.test")));

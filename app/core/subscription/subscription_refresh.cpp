@@ -45,11 +45,7 @@ std::vector<ServerProfile> handOverServerIds(const QString& url, std::vector<Ser
         ServerProfile::Fields fields = std::move(fresh[i]).fields();
         if (fields.remark && !byRemark.empty()) {
             remark.clear();
-            utf8codec::appendUtf16(remark,
-                                   std::u16string_view(
-                                       reinterpret_cast<const char16_t*>(fields.remark->utf16()),
-                                       static_cast<std::size_t>(fields.remark->size())),
-                                   true);
+            appendUtf8(remark, *fields.remark);
             if (const auto it = byRemark.find(remark);
                 it != byRemark.end() && it->second.next != kNone) {
                 fields.id = previous[it->second.next].id;

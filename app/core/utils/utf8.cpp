@@ -73,8 +73,12 @@ QByteArray encodeUtf8(QStringView text) {
 std::string encodeUtf8String(QStringView text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
-    utf8codec::appendUtf16(out, unitsOf(text), true);
+    appendUtf8(out, text);
     return out;
+}
+
+void appendUtf8(std::string& out, QStringView text) {
+    utf8codec::appendUtf16(out, unitsOf(text), true);
 }
 
 }  // namespace orvane

@@ -34,5 +34,7 @@ QString decodeUtf8Lossy(QByteArrayView bytes);
 // An unpaired surrogate, which has no UTF-8 form, is written as U+FFFD.
 QByteArray encodeUtf8(QStringView text);
 std::string encodeUtf8String(QStringView text);
+// encodeUtf8String appended to `out`, for a buffer reused from text to text.
+void appendUtf8(std::string& out, QStringView text);
 
 }  // namespace orvane

@@ -25,7 +25,8 @@ template <typename Record, typename Pick>
 std::vector<Record> collectStored(const KvStore& store, Pick pick) {
     std::vector<std::pair<const StoreKey*, const Json*>> entries;
     entries.reserve(store.size());
-    store.forEach([&](const StoreKey& key, const Json& value) { entries.emplace_back(&key, &value); });
+    store.forEach(
+        [&](const StoreKey& key, const Json& value) { entries.emplace_back(&key, &value); });
     const std::size_t parts = partsFor(entries.size(), kStoredEntriesPerPart);
     std::vector<std::vector<Record>> picked(parts);
     runInParts(parts, [&](std::size_t index) {

@@ -11,6 +11,7 @@ Item {
     required property QtObject viewModel
     required property string kind
     required property string key
+    required property int group
     required property string title
     required property string subtitle
     required property bool open
@@ -25,7 +26,9 @@ Item {
     readonly property bool roundTop: header
     readonly property bool roundBottom: header ? !open : last
 
-    objectName: header ? "bridges.group." + key : "bridges.row." + serverId
+    // Groups are named by place: a subscription's URL may carry its token, and item names are
+    // written to files.
+    objectName: header ? "bridges.group." + group : "bridges.row." + serverId
     height: gap + (header ? 64 : 60)
 
     Item {
@@ -54,7 +57,7 @@ Item {
         }
 
         MouseArea {
-            objectName: row.header ? "bridges.group." + row.key + ".area" : ""
+            objectName: row.header ? "bridges.group." + row.group + ".area" : ""
             anchors.fill: parent
             onClicked: row.header ? row.viewModel.toggleGroup(row.key)
                                   : row.viewModel.choose(row.serverId)

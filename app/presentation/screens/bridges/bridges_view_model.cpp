@@ -28,6 +28,8 @@ QVariant BridgeRowModel::data(const QModelIndex& index, int role) const {
             return row.header ? QStringLiteral("header") : QStringLiteral("server");
         case keyRole:
             return group.key;
+        case groupRole:
+            return row.group;
         case titleRole:
             return entry != nullptr ? entry->displayName : group.title;
         case subtitleRole:
@@ -50,10 +52,10 @@ QVariant BridgeRowModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> BridgeRowModel::roleNames() const {
-    return {{kindRole, "kind"},         {keyRole, "key"},       {titleRole, "title"},
-            {subtitleRole, "subtitle"}, {openRole, "open"},     {serverIdRole, "serverId"},
-            {flagRole, "flag"},         {chosenRole, "chosen"}, {lastRole, "last"},
-            {spacedRole, "spaced"}};
+    return {{kindRole, "kind"},         {keyRole, "key"},           {groupRole, "group"},
+            {titleRole, "title"},       {subtitleRole, "subtitle"}, {openRole, "open"},
+            {serverIdRole, "serverId"}, {flagRole, "flag"},         {chosenRole, "chosen"},
+            {lastRole, "last"},         {spacedRole, "spaced"}};
 }
 
 bool BridgeRowModel::sameRow(const Row& a, const std::vector<BridgeGroup>& groupsA,

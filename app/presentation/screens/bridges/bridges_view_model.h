@@ -37,6 +37,7 @@ class BridgeRowModel final : public QAbstractListModel {
     enum Role {
         kindRole = Qt::UserRole + 1,  // "header" or "server"
         keyRole,                      // the group's key
+        groupRole,                    // the group's place in the list, from 0
         titleRole,                    // header: the group title; row: the name without its flag
         subtitleRole,                 // header: the server count; row: transport · address:port
         openRole,
