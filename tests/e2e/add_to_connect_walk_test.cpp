@@ -44,6 +44,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/v2ray_server.h"
 
 namespace orvane {
 namespace {
@@ -59,56 +60,20 @@ class NoRefresh final : public LaunchRefresh {
     QCoro::Task<void> runOnLaunch() override { co_return; }
 };
 
-// A VLESS server: a v2ray process with one inbound and a direct way out.
-class VlessServer {
+// A VLESS server and its share link.
+class VlessServer : public test::V2rayServer {
   public:
     VlessServer(const QString& folder, const QString& address, quint16 port)
-        : address_(address), port_(port) {
-        const Json config = {
-            {"log", {{"loglevel", "warning"}}},
-            {"inbounds", Json::array({{{"listen", address.toStdString()},
-                                       {"port", port},
-                                       {"protocol", "vless"},
-                                       {"settings",
-                                        {{"clients", Json::array({{{"id", kUuid}}})},
-                                         {"decryption", "none"}}}}})},
-            {"outbounds", Json::array({{{"protocol", "freedom"}}})}};
-        const QString path = folder + QStringLiteral("/vless-%1.json").arg(port);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::fromStdString(config.dump()));
-        }
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), path});
-    }
-    ~VlessServer() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    VlessServer(const VlessServer&) = delete;
-    VlessServer& operator=(const VlessServer&) = delete;
-
-    bool waitUntilListening() {
-        return QTest::qWaitFor(
-            [&] {
-                QTcpSocket socket;
-                socket.connectToHost(address_, port_);
-                return socket.waitForConnected(200);
-            },
-            10000);
-    }
+        : V2rayServer(folder, QStringLiteral("vless-%1").arg(port), address, port,
+                      {{"protocol", "vless"},
+                       {"settings",
+                        {{"clients", Json::array({{{"id", kUuid}}})}, {"decryption", "none"}}}}) {}
     [[nodiscard]] QString link(const QString& name) const {
         return QStringLiteral("vless://%1@%2:%3?encryption=none&type=tcp#%4")
-            .arg(QLatin1String(kUuid), address_)
-            .arg(port_)
+            .arg(QLatin1String(kUuid), address())
+            .arg(port())
             .arg(name);
     }
-
-  private:
-    QString address_;
-    quint16 port_;
-    QProcess process_;
 };
 
 QQuickItem* findNamed(QQuickItem* item, const QString& name) {

@@ -40,6 +40,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/v2ray_server.h"
 
 namespace orvane {
 namespace {
@@ -50,52 +51,6 @@ using test::awaitTask;
 using test::freeLoopbackPort;
 
 const std::string kUuid = "0b7e1f3c-52a4-4c1e-8d55-7f1a2b3c4d5e";
-
-// A VMess server: a v2ray process with one inbound and a direct way out.
-class VmessServer {
-  public:
-    VmessServer(const QString& folder, const QString& address, quint16 port)
-        : address_(address), port_(port) {
-        const Json config = {
-            {"log", {{"loglevel", "warning"}}},
-            {"inbounds",
-             Json::array(
-                 {{{"listen", address.toStdString()},
-                   {"port", port},
-                   {"protocol", "vmess"},
-                   {"settings", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}}}})},
-            {"outbounds", Json::array({{{"protocol", "freedom"}}})}};
-        const QString path = folder + QStringLiteral("/vmess-server.json");
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::fromStdString(config.dump()));
-        }
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), path});
-    }
-    ~VmessServer() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    VmessServer(const VmessServer&) = delete;
-    VmessServer& operator=(const VmessServer&) = delete;
-
-    bool waitUntilListening() {
-        return QTest::qWaitFor(
-            [&] {
-                QTcpSocket socket;
-                socket.connectToHost(address_, port_);
-                return socket.waitForConnected(200);
-            },
-            10000);
-    }
-
-  private:
-    QString address_;
-    quint16 port_;
-    QProcess process_;
-};
 
 // The server as a subscription stores it: parsed from its share link, with the subscription's URL.
 ServerProfile vmessServer(const QString& name, const QString& address, quint16 port) {
@@ -122,7 +77,10 @@ class ConnectEndToEndTest : public ::testing::Test {
         ASSERT_TRUE(dir_.isValid());
         CurrentAppLocale::setLocale(AppLocale(u"en"));
         site_.respond({204});
-        live_ = std::make_unique<VmessServer>(dir_.path(), QStringLiteral("127.0.0.2"), livePort_);
+        live_ = std::make_unique<test::V2rayServer>(
+            dir_.path(), QStringLiteral("vmess-server"), QStringLiteral("127.0.0.2"), livePort_,
+            Json{{"protocol", "vmess"},
+                 {"settings", {{"clients", Json::array({{{"id", kUuid}, {"alterId", 0}}})}}}});
         ASSERT_TRUE(live_->waitUntilListening());
 
         storage_ = std::make_unique<AppLocalStorage>(storageKeys_,
@@ -221,7 +179,7 @@ class ConnectEndToEndTest : public ::testing::Test {
     quint16 livePort_ = freeLoopbackPort("127.0.0.2");
     quint16 socksPort_ = freeLoopbackPort();
     quint16 httpPort_ = freeLoopbackPort();
-    std::unique_ptr<VmessServer> live_;
+    std::unique_ptr<test::V2rayServer> live_;
     test::FakeProtectedStore storageKeys_;
     test::FakeProtectedStore protected_;
     std::unique_ptr<AppLocalStorage> storage_;

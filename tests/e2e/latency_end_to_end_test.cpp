@@ -30,6 +30,7 @@
 #include "tests/support/await_task.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/ports.h"
+#include "tests/support/v2ray_server.h"
 
 namespace orvane::runner {
 namespace {
@@ -39,54 +40,10 @@ using orvane::test::awaitTask;
 using orvane::test::CannedResponse;
 using orvane::test::freeLoopbackPort;
 using orvane::test::LoopbackHttpServer;
+using orvane::test::V2rayServer;
 using test::VpnRig;
 
 const QString kUuid = QStringLiteral("6f1c1d52-3c57-4d3e-9a55-0b8f6c1e2a77");
-
-bool accepts(const QString& address, quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(address, port);
-    return socket.waitForConnected(200);
-}
-
-// One proxy server: a v2ray process with a single inbound and a direct way out.
-class ProxyServer {
-  public:
-    ProxyServer(const QString& folder, const QString& name, const QString& address, quint16 port,
-                Json inbound)
-        : address_(address), port_(port) {
-        inbound["listen"] = address.toStdString();
-        inbound["port"] = port;
-        Json config = Json::object();
-        config["log"] = Json{{"loglevel", "warning"}};
-        config["inbounds"] = Json::array({std::move(inbound)});
-        config["outbounds"] = Json::array({Json{{"protocol", "freedom"}}});
-        const QString path = folder + u'/' + name + QStringLiteral(".json");
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QByteArray::fromStdString(config.dump()));
-        }
-        file.close();
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), path});
-    }
-    ~ProxyServer() {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    ProxyServer(const ProxyServer&) = delete;
-    ProxyServer& operator=(const ProxyServer&) = delete;
-
-    bool waitUntilListening() {
-        return QTest::qWaitFor([&] { return accepts(address_, port_); }, 10000);
-    }
-    QString output() { return QString::fromUtf8(process_.readAll()); }
-
-  private:
-    QString address_;
-    quint16 port_;
-    QProcess process_;
-};
 
 // Accepts connections and never says a word.
 class SilentServer {
@@ -196,7 +153,7 @@ class LatencyEndToEndTest : public ::testing::Test {
 
     void addServer(const std::string& name, const QString& address, quint16 port, Json inbound,
                    const std::string& link) {
-        proxies_[name] = std::make_unique<ProxyServer>(folder_.path(), QString::fromStdString(name),
+        proxies_[name] = std::make_unique<V2rayServer>(folder_.path(), QString::fromStdString(name),
                                                        address, port, std::move(inbound));
         addLink(name, link);
     }
@@ -239,7 +196,7 @@ class LatencyEndToEndTest : public ::testing::Test {
     VpnRig rig_;
     QtScheduler scheduler_;
     LoopbackHttpServer target_;
-    std::map<std::string, std::unique_ptr<ProxyServer>> proxies_;
+    std::map<std::string, std::unique_ptr<V2rayServer>> proxies_;
     std::unique_ptr<SilentServer> silent_;
     std::vector<ServerProfile> servers_;
     std::map<std::string, QString> ids_;
