@@ -15,9 +15,7 @@
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "app/domain/repositories/server_repository.h"
 #include "app/presentation/app/app_router.h"
-#include "app/presentation/app/app_screens.h"
 #include "app/presentation/app/deep_links.h"
-#include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/providers/connection/repository_providers.h"
 #include "app/presentation/providers/subscriptions/subscription_datasource_providers.h"
 #include "app/presentation/screens/add_server/add_server_view_model.h"
@@ -40,10 +38,7 @@ class AddServerScreenTest : public testing::Test {
   protected:
     void SetUp() override {
         rig_.setLook(Look::lightEn);
-        router_ = std::make_unique<AppRouter>(
-            appRouteTable(appScreens(rig_.container())),
-            ExternalLinkPolicy{[] { return true; }, [](const QString&) {}});
-        setQmlRouter(*rig_.window().engine(), router_.get());
+        router_ = &rig_.useAppRouter();
         setEscapedErrorHandler([this](const std::string& what, const std::string& error) {
             escaped_.push_back(what + ": " + error);
         });
@@ -84,7 +79,7 @@ class AddServerScreenTest : public testing::Test {
         return awaitTask(rig_.container().get<SubscriptionLocalDataSource>().getAll());
     }
 
-    std::unique_ptr<AppRouter> router_;
+    AppRouter* router_ = nullptr;
     ScreenRig rig_;
     LoopbackHttpServer http_;
     AddServerViewModel* model_ = nullptr;

@@ -16,8 +16,6 @@
 #include "app/core/storage/kv_store.h"
 #include "app/core/utils/base64.h"
 #include "app/presentation/app/app_router.h"
-#include "app/presentation/app/app_screens.h"
-#include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/providers/presets/preset_notifier.h"
 #include "app/presentation/providers/settings/app_settings_notifier.h"
 #include "app/presentation/providers/subscriptions/subscription_datasource_providers.h"
@@ -53,10 +51,7 @@ class ImportScreensTest : public testing::Test {
   protected:
     void SetUp() override {
         rig_.setLook(Look::lightEn);
-        router_ = std::make_unique<AppRouter>(
-            appRouteTable(appScreens(rig_.container())),
-            ExternalLinkPolicy{[] { return true; }, [](const QString&) {}});
-        setQmlRouter(*rig_.window().engine(), router_.get());
+        router_ = &rig_.useAppRouter();
         setEscapedErrorHandler([this](const std::string& what, const std::string& error) {
             escaped_.push_back(what + ": " + error);
         });
@@ -79,7 +74,7 @@ class ImportScreensTest : public testing::Test {
     SnackBarHost& snackBars() { return rig_.container().get<SnackBarHost>(); }
 
     // Outlives the rig, whose pages call it.
-    std::unique_ptr<AppRouter> router_;
+    AppRouter* router_ = nullptr;
     ScreenRig rig_;
     std::vector<std::string> escaped_;
 };

@@ -9,8 +9,6 @@
 #include <memory>
 
 #include "app/presentation/app/app_router.h"
-#include "app/presentation/app/app_screens.h"
-#include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/screens/add_server/add_server_view_model.h"
 #include "app/presentation/theme/theme.h"
 #include "tests/rig/pixel_checks.h"
@@ -25,9 +23,7 @@ const QUrl kPage =
 
 TEST(AddServerPixelsTest, TheAddPageInItsStates) {
     ScreenRig rig;
-    AppRouter router(appRouteTable(appScreens(rig.container())),
-                     ExternalLinkPolicy{[] { return true; }, [](const QString&) {}});
-    setQmlRouter(*rig.window().engine(), &router);
+    AppRouter& router = rig.useAppRouter();
     LoopbackHttpServer http;
     http.respond(CannedResponse{
         .body = "vless://11111111-2222-3333-4444-555555555555@198.51.100.7:443#one\n"

@@ -11,8 +11,6 @@
 
 #include "app/core/async/spawn.h"
 #include "app/presentation/app/app_router.h"
-#include "app/presentation/app/app_screens.h"
-#include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/screens/add_orvane_subscription/add_orvane_subscription_view_model.h"
 #include "app/presentation/screens/routing_import/routing_import_view_model.h"
 #include "app/presentation/theme/theme.h"
@@ -32,18 +30,13 @@ const QUrl kRoutingPage =
 
 class ImportScreensPixelsTest : public testing::Test {
   protected:
-    void SetUp() override {
-        router_ = std::make_unique<AppRouter>(
-            appRouteTable(appScreens(rig_.container())),
-            ExternalLinkPolicy{[] { return true; }, [](const QString&) {}});
-        setQmlRouter(*rig_.window().engine(), router_.get());
-    }
+    void SetUp() override { router_ = &rig_.useAppRouter(); }
     QQuickItem* open(const QUrl& page, QObject* viewModel) {
         viewModel->setParent(&rig_.window());
         return rig_.load(page, {{QStringLiteral("viewModel"), QVariant::fromValue(viewModel)}});
     }
 
-    std::unique_ptr<AppRouter> router_;
+    AppRouter* router_ = nullptr;
     ScreenRig rig_;
 };
 

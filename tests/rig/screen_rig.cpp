@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include "app/l10n/app_locale.h"
+#include "app/presentation/app/app_screens.h"
+#include "app/presentation/app/qml_singletons.h"
 #include "app/presentation/providers/appearance/locale_notifier.h"
 #include "app/presentation/providers/appearance/theme_mode_notifier.h"
 #include "app/presentation/theme/theme.h"
@@ -67,10 +69,21 @@ ScreenRig::ScreenRig() {
 ScreenRig::~ScreenRig() {
     delete content_.data();
     view_.reset();
+    router_.reset();
     container_.reset();
     test::closeAppStores();
     storage_.reset();
     CurrentAppLocale::setLocale(AppLocale());
+}
+
+AppRouter& ScreenRig::useAppRouter() {
+    if (!router_) {
+        router_ = std::make_unique<AppRouter>(
+            appRouteTable(appScreens(*container_)),
+            ExternalLinkPolicy{[] { return true; }, [](const QString&) {}});
+        setQmlRouter(*view_->engine(), router_.get());
+    }
+    return *router_;
 }
 
 QQuickItem* ScreenRig::load(const QUrl& url, const QVariantMap& properties) {

@@ -25,6 +25,7 @@
 
 #include "app/core/platform/native_channel.h"
 #include "app/core/storage/app_local_storage.h"
+#include "app/presentation/app/app_router.h"
 #include "app/presentation/state/app_container.h"
 #include "channel/method_channel.h"
 #include "tests/fakes/fake_desktop_services.h"
@@ -48,6 +49,9 @@ class ScreenRig {
     [[nodiscard]] FakeClipboard& clipboard() { return clipboard_; }
     [[nodiscard]] FakeUrlLauncher& urls() { return urls_; }
     [[nodiscard]] QQuickView& window() { return *view_; }
+    // The application's own router over the rig's container, made on the first call, as the
+    // window's router in QML. It allows every outside link and opens none.
+    AppRouter& useAppRouter();
 
     // Loads the QML document at `url` as the page's content, with `properties` set as it is
     // made (a view model as its required property, say). Null, with the errors printed, when
@@ -88,6 +92,7 @@ class ScreenRig {
     FakeUrlLauncher urls_;
     std::unique_ptr<AppLocalStorage> storage_;
     std::unique_ptr<AppContainer> container_;
+    std::unique_ptr<AppRouter> router_;
     std::unique_ptr<QQuickView> view_;
     QPointer<QQuickItem> content_;
 };
