@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstring>
@@ -1111,10 +1112,18 @@ std::vector<KvStore::Held*> KvStore::liveByOffset() {
     return live;
 }
 
-void KvStore::useCompactedFile(const std::vector<Held*>& live) {
+std::unique_ptr<StoreFile> KvStore::useCompactedFile(const std::vector<Held*>& live) {
     const QString storePath = storeFilePath(folder_, name_);
     const QString compactionPath = compactionFilePath(folder_, name_);
+    std::unique_ptr<StoreFile> replaced;
+#ifdef Q_OS_WIN
+    // A file open here cannot be renamed over.
     file_->close();
+#else
+    // The old file stays open through the rename, so its space is given back only when the
+    // caller closes it, not in the rename.
+    replaced = std::exchange(file_, fileFactory_());
+#endif
     std::error_code renamed;
     std::filesystem::rename(std::filesystem::path(compactionPath.toStdU16String()),
                             std::filesystem::path(storePath.toStdU16String()), renamed);
@@ -1134,6 +1143,7 @@ void KvStore::useCompactedFile(const std::vector<Held*>& live) {
     }
     end_ = offset;
     deadEntries_ = 0;
+    return replaced;
 }
 
 void KvStore::compact() {
@@ -1196,7 +1206,9 @@ void KvStore::compact() {
         fail(QStringLiteral("sync failed."));
     }
     out->close();
-    useCompactedFile(live);
+    if (const std::unique_ptr<StoreFile> replaced = useCompactedFile(live)) {
+        replaced->close();
+    }
 }
 
 std::optional<PendingCompaction> KvStore::beginCompaction() {
@@ -1209,7 +1221,8 @@ std::optional<PendingCompaction> KvStore::beginCompaction() {
     pending.version = fileVersion_;
     pending.fileFactory = fileFactory_;
     qint64 size = 0;
-    const std::vector<Held*> live = liveByOffset();
+    pending.live = liveByOffset();
+    const std::vector<Held*>& live = pending.live;
     for (const Held* held : live) {
         size += held->length;
     }
@@ -1274,7 +1287,12 @@ bool KvStore::finishCompaction(PendingCompaction pending) {
         return false;
     }
     ++fileVersion_;
-    useCompactedFile(liveByOffset());
+    // Unchanged since the compaction began, so are the live entries and their order.
+    if (std::unique_ptr<StoreFile> replaced = useCompactedFile(pending.live)) {
+        // Giving a large file's space back takes a while.
+        QThreadPool::globalInstance()->start(
+            [replaced = std::shared_ptr<StoreFile>(std::move(replaced))] { replaced->close(); });
+    }
     return true;
 }
 

@@ -134,6 +134,8 @@ class PendingCompaction {
     QString path;               // the compaction file
     QByteArray bytes;           // the live frames, in the order of their offsets
     std::uint64_t version = 0;  // the store's file version they were read at
+    // The live entries in that order; to be followed only while the version holds.
+    std::vector<store_detail::Held*> live;
     StoreFileFactory fileFactory;
     bool written = false;
     QString failure;
@@ -293,8 +295,8 @@ class KvStore {
     void releaseFiles();
     [[nodiscard]] std::vector<Held*> liveByOffset();
     // Reopens the store file after the compaction file took its place; `live` gets its new
-    // offsets.
-    void useCompactedFile(const std::vector<Held*>& live);
+    // offsets. Answers the old file where it is still open, for the caller to close.
+    [[nodiscard]] std::unique_ptr<StoreFile> useCompactedFile(const std::vector<Held*>& live);
 
     QString name_;
     QString folder_;
