@@ -5,58 +5,55 @@
 #include "app/core/utils/utf8.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace orvane {
 
-std::vector<ServerProfile> handOverServerIds(const QString& url, std::vector<ServerProfile> fresh,
-                                             std::vector<PreviousServer> previous) {
+ServerIdHandover::ServerIdHandover(std::vector<PreviousServer> previous)
+    : previous_(std::move(previous)), sameRemarkAfter_(previous_.size(), kNone) {
     std::stable_sort(
-        previous.begin(), previous.end(),
+        previous_.begin(), previous_.end(),
         [](const PreviousServer& a, const PreviousServer& b) { return a.sortIndex < b.sortIndex; });
-    // Per remark, the old servers whose ids are still free, first first: a chain through
-    // `previous` from the next one to give to the last.
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    struct Chain {
-        std::size_t next;
-        std::size_t last;
-    };
-    std::vector<std::size_t> sameRemarkAfter(previous.size(), kNone);
-    std::unordered_map<std::string_view, Chain> byRemark;
-    byRemark.reserve(previous.size());
-    for (std::size_t i = 0; i < previous.size(); ++i) {
-        if (!previous[i].remark) {
+    byRemark_.reserve(previous_.size());
+    for (std::size_t i = 0; i < previous_.size(); ++i) {
+        if (!previous_[i].remark) {
             continue;
         }
-        const auto [it, first] = byRemark.try_emplace(*previous[i].remark, Chain{i, i});
+        const auto [it, first] = byRemark_.try_emplace(*previous_[i].remark, Chain{i, i});
         if (!first) {
-            sameRemarkAfter[it->second.last] = i;
+            sameRemarkAfter_[it->second.last] = i;
             it->second.last = i;
         }
     }
+}
 
-    std::vector<ServerProfile> out;
-    out.reserve(fresh.size());
+std::vector<ServerProfile> ServerIdHandover::handOver(const QString& url,
+                                                      std::vector<ServerProfile> fresh) {
+    // Each server is taken apart and put back in its own place: no second list to fill and free.
     std::string remark;
     for (std::size_t i = 0; i < fresh.size(); ++i) {
         ServerProfile::Fields fields = std::move(fresh[i]).fields();
-        if (fields.remark && !byRemark.empty()) {
+        if (fields.remark && !byRemark_.empty()) {
             remark.clear();
             appendUtf8(remark, *fields.remark);
-            if (const auto it = byRemark.find(remark);
-                it != byRemark.end() && it->second.next != kNone) {
-                fields.id = previous[it->second.next].id;
-                it->second.next = sameRemarkAfter[it->second.next];
+            if (const auto it = byRemark_.find(remark);
+                it != byRemark_.end() && it->second.next != kNone) {
+                fields.id = previous_[it->second.next].id;
+                it->second.next = sameRemarkAfter_[it->second.next];
             }
         }
         fields.subscribeUrl = url;
         fields.sortIndex = static_cast<std::int64_t>(i);
-        out.emplace_back(std::move(fields));
+        fresh[i] = ServerProfile(std::move(fields));
     }
-    return out;
+    return fresh;
+}
+
+std::vector<ServerProfile> handOverServerIds(const QString& url, std::vector<ServerProfile> fresh,
+                                             std::vector<PreviousServer> previous) {
+    return ServerIdHandover(std::move(previous)).handOver(url, std::move(fresh));
 }
 
 RefreshIdentity refreshIdentity(const std::optional<Subscription>& stored,

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane {
@@ -29,11 +31,39 @@ struct PreviousServer {
     friend bool operator==(const PreviousServer&, const PreviousServer&) = default;
 };
 
-// The servers to store for the subscription at `url`: `fresh` in body order, numbered from 0 and
-// carrying the URL. A new server whose remark equals an old one's takes the id of the first such
-// old server that no earlier new server took, so a selection pointing at it survives the refresh.
-// Old servers count in the order the user saw them: by sort index, then in the order given.
-// Remarks compare as UTF-8, the form they are stored in.
+// The ids of a subscription's old servers, ready to go to its new ones. Made from the old list
+// alone, so a refresh makes it while the body is still being read.
+class ServerIdHandover {
+  public:
+    explicit ServerIdHandover(std::vector<PreviousServer> previous);
+    // The chains below point into `previous_`'s strings: a copy would point into the original.
+    ServerIdHandover(const ServerIdHandover&) = delete;
+    ServerIdHandover& operator=(const ServerIdHandover&) = delete;
+    ServerIdHandover(ServerIdHandover&&) noexcept = default;
+    ServerIdHandover& operator=(ServerIdHandover&&) noexcept = default;
+    ~ServerIdHandover() = default;
+
+    // The servers to store for the subscription at `url`: `fresh` in body order, numbered from 0
+    // and carrying the URL. A new server whose remark equals an old one's takes the id of the
+    // first such old server that no earlier new server took, so a selection pointing at it
+    // survives the refresh. Old servers count in the order the user saw them: by sort index,
+    // then in the order given. Remarks compare as UTF-8, the form they are stored in.
+    std::vector<ServerProfile> handOver(const QString& url, std::vector<ServerProfile> fresh);
+
+  private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Per remark, the old servers whose ids are still free, first first: a chain through
+    // `previous_` from the next one to give to the last.
+    struct Chain {
+        std::size_t next;
+        std::size_t last;
+    };
+    std::vector<PreviousServer> previous_;
+    std::vector<std::size_t> sameRemarkAfter_;
+    std::unordered_map<std::string_view, Chain> byRemark_;
+};
+
+// ServerIdHandover(previous).handOver(url, fresh).
 std::vector<ServerProfile> handOverServerIds(const QString& url, std::vector<ServerProfile> fresh,
                                              std::vector<PreviousServer> previous);
 

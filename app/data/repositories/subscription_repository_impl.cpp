@@ -125,10 +125,19 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::refresh(
     }
 
     auto fetch = remote_.fetchWithMeta(trimText(url), preset, identity.mode);
+    // The old list is read while the body is on its way; an error of the fetch still comes first.
+    std::vector<PreviousServer> previous;
+    std::exception_ptr listFailure;
+    try {
+        auto list = servers_.subscriptionServers(url);
+        previous = co_await std::move(list);
+    } catch (...) {
+        listFailure = std::current_exception();
+    }
     FetchResult fetched = co_await std::move(fetch);
-
-    auto list = servers_.subscriptionServers(url);
-    std::vector<PreviousServer> previous = co_await std::move(list);
+    if (listFailure) {
+        std::rethrow_exception(listFailure);
+    }
     std::vector<StoreKey> oldKeys;
     oldKeys.reserve(previous.size());
     for (const PreviousServer& server : previous) {
@@ -140,20 +149,31 @@ QCoro::Task<std::vector<ServerProfile>> SubscriptionRepositoryImpl::refresh(
     // servers: one trip off the loop.
     auto read = runOffLoop([body = std::move(fetched.body), url, previous = std::move(previous),
                             oldKeys = std::move(oldKeys), cipher = std::move(cipher)]() mutable {
-        // A routing link in the body is looked for beside the reading.
+        // A routing link in the body is looked for, and the old ids made ready to hand over,
+        // beside the reading.
         SubscriptionServers fresh;
         std::optional<QString> routingLink;
-        runInParts(2, [&](std::size_t index) {
+        std::optional<ServerIdHandover> handover;
+        runInParts(3, [&](std::size_t index) {
             if (index == 0) {
                 fresh = readSubscriptionBody(body, url);
-            } else {
+            } else if (index == 1) {
                 routingLink = RoutingProfileLink::firstInBody(body);
+            } else {
+                handover.emplace(std::move(previous));
             }
         });
-        ReadBody read{handOverServerIds(url, std::move(fresh.servers), std::move(previous)),
-                      std::move(routingLink), PreparedPuts()};
-        read.batch = LocalServerDataSource::prepareServers(std::move(cipher), read.servers,
-                                                           std::move(oldKeys));
+        ReadBody read{handover->handOver(url, std::move(fresh.servers)), std::move(routingLink),
+                      PreparedPuts()};
+        // The old list is freed while the batch is made.
+        runInParts(2, [&](std::size_t index) {
+            if (index == 0) {
+                read.batch = LocalServerDataSource::prepareServers(std::move(cipher), read.servers,
+                                                                   std::move(oldKeys));
+            } else {
+                handover.reset();
+            }
+        });
         return read;
     });
     ReadBody body = co_await std::move(read);
