@@ -5,7 +5,8 @@
 // that already holds <links> of them. Unchanged rounds get the same body again (every server
 // keeps its id); changed rounds get links whose remarks all differ from the stored ones (every
 // id is new). Counters, all measured in the same run:
-//   fetch_parse_ms   the reference: the same body fetched from the same server and read
+//   fetch_parse_ms   the reference: a body of the same size fetched from the same server and
+//                    read, once before each refresh
 //   over_fetch_parse one refresh over that reference (goal at 20,000 changed: at most 2)
 //   over_20k         one refresh over one of 20,000 links alike (goal at 50,000: at most 3)
 //
@@ -79,11 +80,16 @@ class ServerThread {
     ServerThread& operator=(const ServerThread&) = delete;
 
     QString url() const { return http_->url(QStringLiteral("/sub?token=bench")); }
-    // Each request gets the next body in turn.
+    // Always the first body, without moving the subscription's turn on.
+    QString referenceUrl() const { return http_->url(QStringLiteral("/ref?token=bench")); }
+    // Each request for the subscription gets the next body in turn.
     void serve(std::vector<QByteArray> bodies) {
         onThread([this, bodies = std::move(bodies)] {
             auto next = std::make_shared<std::size_t>(0);
-            http_->setHandler([bodies, next](const test::RecordedRequest&) {
+            http_->setHandler([bodies, next](const test::RecordedRequest& request) {
+                if (request.target.startsWith("/ref")) {
+                    return test::CannedResponse{.body = bodies.front()};
+                }
                 return test::CannedResponse{.body = bodies[(*next)++ % bodies.size()]};
             });
         });
@@ -170,34 +176,28 @@ void BM_SubscriptionRefresh(benchmark::State& state) {
     Client client;
     const QString url = server.url();
 
-    // The reference first, over the same server and body.
-    server.serve({subscriptionBody(links, 0)});
-    constexpr int kReferenceRounds = 3;
-    double referenceMs = 0;
-    for (int round = 0; round < kReferenceRounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        if (client.fetchAndRead(url) != std::size_t(links)) {
-            state.SkipWithError("the reference read a wrong number of servers");
-            return;
-        }
-        referenceMs += elapsedMs(timer) / kReferenceRounds;
-    }
-
     // The subscription as a first import left it; then every round replaces it.
-    if (changed) {
-        server.serve({subscriptionBody(links, 0), subscriptionBody(links, 1)});
-    }
+    server.serve(changed ? std::vector{subscriptionBody(links, 0), subscriptionBody(links, 1)}
+                         : std::vector{subscriptionBody(links, 0)});
     std::string failure;
     if (const auto first = client.refresh(url); std::holds_alternative<std::string>(first)) {
         failure = std::get<std::string>(first);
         state.SkipWithError(failure.c_str());
         return;
     }
+    // The reference goes round by round beside the refresh, over the same server and a body of
+    // the same size, so both see the machine at the same speed.
+    double referenceMs = 0;
     double totalMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        if (client.fetchAndRead(server.referenceUrl()) != std::size_t(links)) {
+            state.SkipWithError("the reference read a wrong number of servers");
+            return;
+        }
+        referenceMs += elapsedMs(timer);
+        timer.restart();
         const auto outcome = client.refresh(url);
         state.SetIterationTime(elapsedMs(timer) / 1e3);
         totalMs += elapsedMs(timer);
@@ -209,6 +209,7 @@ void BM_SubscriptionRefresh(benchmark::State& state) {
             return;
         }
     }
+    referenceMs /= static_cast<double>(state.iterations());
     const double meanMs = totalMs / static_cast<double>(state.iterations());
     refreshMeans()[{links, changed}] = meanMs;
     state.SetItemsProcessed(state.iterations() * links);
@@ -223,7 +224,7 @@ BENCHMARK(BM_SubscriptionRefresh)
     ->ArgsProduct({{10000, 20000, 50000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(3);
+    ->Iterations(5);
 
 void BM_RefreshBesideAProbeTimer(benchmark::State& state) {
     const int links = static_cast<int>(state.range(0));
