@@ -1,15 +1,19 @@
 // The configurations of the latency core: local HTTP inbounds in front of the servers under test.
 
+#include "app/core/async/in_parts.h"
 #include "app/core/parsers/xray_outbound_remark_codec.h"
 #include "app/core/utils/text.h"
 #include "app/core/xray/xray_config_builder.h"
 #include "app/domain/entities/dns_settings.h"
 
 #include <string>
+#include <vector>
 
 namespace orvane {
 
 namespace {
+
+constexpr std::size_t kOutboundsPerPart = 128;
 
 Json fixedOutbound(const char* tag, const char* protocol) {
     Json out = Json::object();
@@ -87,17 +91,26 @@ QString XrayConfigBuilder::buildLatencyTestConfig(const ServerProfile& server,
 
 QString XrayConfigBuilder::buildMultiLatencyTestConfig(const std::vector<ServerProfile>& servers,
                                                        int basePort, const AppSettings& settings) {
+    // Thousands of servers: their outbounds are built in parts side by side.
+    std::vector<Json> built(servers.size());
+    const std::size_t parts = partsFor(servers.size(), kOutboundsPerPart);
+    runInParts(parts, [&](std::size_t index) {
+        const auto [from, to] = partRange(servers.size(), parts, index);
+        for (std::size_t i = from; i < to; ++i) {
+            const ServerProfile& server = servers[i];
+            built[i] = withStabilitySockopt(
+                buildProxyOutbound(server, server.protocol().toLower(),
+                                   QString::fromStdString("p-" + std::to_string(i)), std::nullopt));
+        }
+    });
     Json inbounds = Json::array();
     Json outbounds = Json::array();
     Json rules = Json::array();
     for (std::size_t i = 0; i < servers.size(); ++i) {
-        const ServerProfile& server = servers[i];
         const std::string inTag = "in-" + std::to_string(i);
-        const std::string outTag = "p-" + std::to_string(i);
         inbounds.push_back(httpInbound(inTag, basePort + static_cast<int>(i)));
-        outbounds.push_back(withStabilitySockopt(buildProxyOutbound(
-            server, server.protocol().toLower(), QString::fromStdString(outTag), std::nullopt)));
-        rules.push_back(routeRule(inTag, outTag));
+        outbounds.push_back(std::move(built[i]));
+        rules.push_back(routeRule(inTag, "p-" + std::to_string(i)));
     }
     outbounds.push_back(fixedOutbound("direct", "freedom"));
     outbounds.push_back(fixedOutbound("block", "blackhole"));
