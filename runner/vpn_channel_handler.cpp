@@ -129,7 +129,8 @@ void VpnChannelHandler::stopCore() {
 
 void VpnChannelHandler::stopLatency() {
     if (state_.latencyProcess) {
-        state_.latencyProcess->terminate();
+        // Its ports are drawn anew for every test: its end need not hold the loop.
+        state_.latencyProcess->terminateWithoutWaiting();
         state_.latencyProcess.reset();
     }
 }

@@ -28,6 +28,10 @@ class CoreProcess {
 
     // Ends the process at once (exit code 0 where the system lets the caller choose it).
     void terminate();
+    // The same, without waiting while the system takes the process down, which for a core with
+    // thousands of sockets takes a while: for a core whose ports nothing takes again. Where the
+    // process's files stay locked until it is gone (Windows), the same as terminate().
+    void terminateWithoutWaiting();
     // True once the process is known to have ended; a failed query counts as still running.
     bool hasExited();
     // Every byte the process has read and written since it started (files, pipes and sockets).

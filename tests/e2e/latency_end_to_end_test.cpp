@@ -187,7 +187,7 @@ class LatencyEndToEndTest : public ::testing::Test {
         EXPECT_FALSE(rig_.handler.state().latencyRunning());
         EXPECT_FALSE(fs::exists(rig_.handler.latencyConfigPath()));
         EXPECT_GT(latencyPid, 0) << "the latency core was never seen running";
-        EXPECT_FALSE(test::processAlive(latencyPid));
+        EXPECT_TRUE(test::processEnds(latencyPid));
     }
 
     QTemporaryDir folder_;

@@ -155,7 +155,7 @@ TEST(HostWindowVpnTest, DestroyingTheWindowEndsBothCoresAndWipesBothFiles) {
         ASSERT_TRUE(fs::exists(latencyFile));
     }
     EXPECT_FALSE(test::processAlive(corePid));
-    EXPECT_FALSE(test::processAlive(latencyPid));
+    EXPECT_TRUE(test::processEnds(latencyPid));
     EXPECT_FALSE(fs::exists(coreFile));
     EXPECT_FALSE(fs::exists(latencyFile));
     // The route script is not run when the window goes.

@@ -452,7 +452,7 @@ TEST_F(VpnChannelTest, LatencyCoreRunsBesideTheTunnelAndOnlyOnce) {
     const std::int64_t firstPid = handler_->state().latencyProcess->pid();
     ASSERT_TRUE(
         call(vpn::method::kStartLatencyCore, ChannelMap{{vpn::arg::kConfig, config}}).isSuccess());
-    EXPECT_FALSE(test::processAlive(firstPid));
+    EXPECT_TRUE(test::processEnds(firstPid));
     const fs::path file = handler_->latencyConfigPath();
     EXPECT_EQ(file, world_.configFolder / "orvane_xray_config.json.latency.json");
     EXPECT_EQ(readFile(file), config);
@@ -461,8 +461,15 @@ TEST_F(VpnChannelTest, LatencyCoreRunsBesideTheTunnelAndOnlyOnce) {
 
     const std::int64_t pid = handler_->state().latencyProcess->pid();
     EXPECT_EQ(call(vpn::method::kStopLatencyCore).value(), ChannelValue(true));
-    EXPECT_FALSE(test::processAlive(pid));
+    EXPECT_TRUE(test::processEnds(pid));
     EXPECT_FALSE(fs::exists(file));
+
+    // The ended cores are collected by the next stop, not left behind as zombies.
+    ASSERT_TRUE(
+        call(vpn::method::kStartLatencyCore, ChannelMap{{vpn::arg::kConfig, config}}).isSuccess());
+    EXPECT_EQ(call(vpn::method::kStopLatencyCore).value(), ChannelValue(true));
+    EXPECT_FALSE(test::processAlive(firstPid));
+    EXPECT_FALSE(test::processAlive(pid));
 }
 
 TEST_F(VpnChannelTest, InstallExeChecksItsPathBeforeLaunching) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -114,8 +115,24 @@ inline MethodReply callChannel(MethodChannel& channel, const std::string& method
     return reply.value_or(MethodReply::error("TEST_TIMEOUT", "no reply"));
 }
 
+// True for a process that ended but was not collected yet, too.
 inline bool processAlive(std::int64_t pid) {
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+// Whether the process ends within 5 s: gone, or ended and waiting to be collected.
+inline bool processEnds(std::int64_t pid) {
+    auto ended = [pid] {
+        if (!processAlive(pid)) {
+            return true;
+        }
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    };
+    return QTest::qWaitFor(ended, 5000);
 }
 
 inline ChannelValue stats(std::int32_t connected, std::int64_t upload, std::int64_t download) {

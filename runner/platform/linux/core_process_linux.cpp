@@ -52,6 +52,17 @@ void CoreProcess::terminate() {
     native_->reaped = true;
 }
 
+void CoreProcess::terminateWithoutWaiting() {
+    if (native_->reaped) {
+        return;
+    }
+    ::kill(-native_->pid, SIGKILL);
+    ::kill(native_->pid, SIGKILL);
+    // Collected with the helpers once it is gone; nothing is sent to it any more.
+    trackHelper(native_->pid);
+    native_->reaped = true;
+}
+
 bool CoreProcess::hasExited() {
     if (native_->reaped) {
         return true;

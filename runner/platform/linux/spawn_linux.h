@@ -32,7 +32,7 @@ std::vector<std::string> networkRightEnvironment();
 // no other descriptor is passed on.
 pid_t spawnProgram(const std::vector<std::string>& argv, const SpawnOptions& options);
 
-// Collects route scripts and launchers that ended, so that none stays a zombie.
+// Collects route scripts, launchers and latency cores that ended, so that none stays a zombie.
 void reapFinishedHelpers();
 void trackHelper(pid_t pid);
 

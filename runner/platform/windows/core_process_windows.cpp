@@ -32,6 +32,10 @@ void CoreProcess::terminate() {
     native_->process->terminate(0);
 }
 
+void CoreProcess::terminateWithoutWaiting() {
+    terminate();
+}
+
 bool CoreProcess::hasExited() {
     return native_->process->hasExited();
 }
