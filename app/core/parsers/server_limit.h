@@ -30,6 +30,7 @@ class ServerBudget {
         used_ += count;
     }
     [[nodiscard]] std::size_t used() const { return used_; }
+    [[nodiscard]] std::size_t left() const { return limit_ - used_; }
 
   private:
     std::size_t limit_;

@@ -1,5 +1,6 @@
 #include "app/core/parsers/share_link_parser.h"
 
+#include "app/core/async/in_parts.h"
 #include "app/core/parsers/proxy_outbound_codec.h"
 #include "app/core/parsers/server_transport_label.h"
 #include "app/core/parsers/share_link_reader.h"
@@ -8,10 +9,12 @@
 #include "app/core/utils/text.h"
 #include "app/core/utils/uuid.h"
 
+#include <atomic>
 #include <exception>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -202,23 +205,64 @@ QList<ServerProfile> ShareLinkParser::parseLines(QStringView text) {
     return parseLines(text, budget);
 }
 
-QList<ServerProfile> ShareLinkParser::parseLines(QStringView text, ServerBudget& budget) {
-    ServerBudget trial = budget;
+namespace {
+
+constexpr std::size_t kLinksPerPart = 512;
+
+// Parts side by side, each keeping its own servers; the budget is shared through one count, so
+// an oversized text stops every part early rather than reading on into memory.
+template <typename Lines>
+QList<ServerProfile> parseInParts(const Lines& lines, ServerBudget& budget) {
+    const auto count = static_cast<std::size_t>(lines.size());
+    const std::size_t parts = partsFor(count, kLinksPerPart);
+    const std::size_t left = budget.left();
+    std::atomic<std::size_t> taken{0};
+    std::atomic<bool> over{false};
+    std::vector<std::vector<ServerProfile>> read(parts);
+    runInParts(parts, [&](std::size_t index) {
+        const auto [from, to] = partRange(count, parts, index);
+        for (std::size_t i = from; i < to && !over.load(std::memory_order_relaxed); ++i) {
+            std::optional<ServerProfile> server =
+                ShareLinkParser::parse(lines[static_cast<qsizetype>(i)]);
+            if (!server) {
+                continue;
+            }
+            if (taken.fetch_add(1, std::memory_order_relaxed) >= left) {
+                over.store(true, std::memory_order_relaxed);
+                throw TooManyServersError();
+            }
+            read[index].push_back(std::move(*server));
+        }
+    });
     QList<ServerProfile> servers;
+    servers.reserve(static_cast<qsizetype>(taken.load()));
+    for (std::vector<ServerProfile>& part : read) {
+        for (ServerProfile& server : part) {
+            servers.append(std::move(server));
+        }
+    }
+    budget.take(static_cast<std::size_t>(servers.size()));
+    return servers;
+}
+
+}  // namespace
+
+QList<ServerProfile> ShareLinkParser::parseLines(QStringView text, ServerBudget& budget) {
+    QList<QStringView> lines;
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = start;
         while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') {
             ++end;
         }
-        if (std::optional<ServerProfile> server = parse(text.mid(start, end - start))) {
-            trial.take();
-            servers.append(std::move(*server));
-        }
+        lines.append(text.mid(start, end - start));
         start = end + 1;
     }
-    budget = trial;
-    return servers;
+    return parseInParts(lines, budget);
+}
+
+QList<ServerProfile> ShareLinkParser::parseEach(const QStringList& links, ServerBudget& budget) {
+    return parseInParts(links, budget);
 }
 
 }  // namespace orvane

@@ -226,6 +226,41 @@ TEST(ShareLinkParser, ReadsEveryReadableLineOfABody) {
     EXPECT_TRUE(ShareLinkParser::parseLines(QStringLiteral("nothing\nhere")).isEmpty());
 }
 
+// Thousands of lines are read in parts side by side: the servers still come in line order, and
+// a budget is spent only by a text that reads whole.
+TEST(ShareLinkParser, ALongTextKeepsItsOrderAndSharesOneBudget) {
+    QString body;
+    QStringList lines;
+    for (int i = 0; i < 5000; ++i) {
+        const QString line = i % 7 == 3 ? QStringLiteral("noise %1").arg(i)
+                                        : QStringLiteral("vless://id@n%1.example:443#N%1").arg(i);
+        body += line + u'\n';
+        lines.append(line);
+    }
+    QStringList expected;
+    for (int i = 0; i < 5000; ++i) {
+        if (i % 7 != 3) {
+            expected.append(QStringLiteral("N%1").arg(i));
+        }
+    }
+    auto names = [](const QList<ServerProfile>& servers) {
+        QStringList out;
+        for (const ServerProfile& server : servers) {
+            out.append(server.name());
+        }
+        return out;
+    };
+    ServerBudget budget;
+    EXPECT_EQ(names(ShareLinkParser::parseLines(body, budget)), expected);
+    EXPECT_EQ(budget.used(), std::size_t(expected.size()));
+    EXPECT_EQ(names(ShareLinkParser::parseEach(lines, budget)), expected);
+    EXPECT_EQ(budget.used(), std::size_t(2 * expected.size()));
+
+    ServerBudget small(std::size_t(expected.size()) - 1);
+    EXPECT_THROW(ShareLinkParser::parseEach(lines, small), TooManyServersError);
+    EXPECT_EQ(small.used(), 0U);
+}
+
 TEST(ShareLinkParser, WritesTheMapOfAStoredServer) {
     const std::optional<ServerProfile> server = ShareLinkParser::parse(QStringLiteral(
         "trojan://pw@Example.org:443?security=tls&type=ws#%D0%9A%D0%B8%D0%B5%D0%B2"));
