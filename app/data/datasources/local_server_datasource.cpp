@@ -59,22 +59,13 @@ QCoro::Task<void> LocalServerDataSource::addServers(std::vector<ServerProfile> s
     // A large paste: the maps and frames are made off the event loop, like a refresh's.
     std::shared_ptr<KvStore> store = co_await box();
     auto prepare = runOffLoop([servers = std::move(servers), cipher = store->cipher()] {
-        std::vector<std::pair<StoreKey, Json>> batch;
-        batch.reserve(servers.size());
-        QHash<QString, std::size_t> positions;
-        for (const ServerProfile& server : servers) {
-            if (const auto it = positions.constFind(server.id()); it != positions.cend()) {
-                batch[*it].second = server.toMap();
-            } else {
-                positions.insert(server.id(), batch.size());
-                batch.emplace_back(server.id(), server.toMap());
-            }
-        }
-        return KvStore::preparePuts(cipher, std::move(batch));
+        return prepareAdded(cipher, servers);
     });
     PreparedPuts puts = co_await std::move(prepare);
     store = co_await box();
     store->commitReplace({}, std::move(puts));
+    // What the caller does next (mostly listing the servers again) gets a turn of its own.
+    co_await yieldToLoop();
 }
 
 QCoro::Task<void> LocalServerDataSource::deleteServer(QString id) {
@@ -137,6 +128,32 @@ PreparedPuts LocalServerDataSource::prepareServers(std::shared_ptr<const StoreCi
         }
     });
     return KvStore::preparePuts(std::move(cipher), std::move(puts), std::move(oldKeys));
+}
+
+PreparedPuts LocalServerDataSource::prepareAdded(std::shared_ptr<const StoreCipher> cipher,
+                                                 const std::vector<ServerProfile>& servers) {
+    std::vector<std::size_t> chosen;
+    chosen.reserve(servers.size());
+    QHash<QString, std::size_t> positions;
+    positions.reserve(static_cast<qsizetype>(servers.size()));
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (const auto it = positions.constFind(servers[i].id()); it != positions.cend()) {
+            chosen[*it] = i;
+        } else {
+            positions.insert(servers[i].id(), chosen.size());
+            chosen.push_back(i);
+        }
+    }
+    std::vector<std::pair<StoreKey, Json>> batch(chosen.size());
+    const std::size_t parts = partsFor(chosen.size(), kMapsPerPart);
+    runInParts(parts, [&](std::size_t index) {
+        const auto [from, to] = partRange(chosen.size(), parts, index);
+        for (std::size_t k = from; k < to; ++k) {
+            const ServerProfile& server = servers[chosen[k]];
+            batch[k] = {server.id(), server.toMap()};
+        }
+    });
+    return KvStore::preparePuts(std::move(cipher), std::move(batch));
 }
 
 QCoro::Task<std::shared_ptr<const StoreCipher>> LocalServerDataSource::serversCipher() {

@@ -46,6 +46,10 @@ class LocalServerDataSource {
     static PreparedPuts prepareServers(std::shared_ptr<const StoreCipher> cipher,
                                        const std::vector<ServerProfile>& servers,
                                        std::vector<StoreKey> oldKeys);
+    // The batch addServers writes: one entry per id, in the place where the id first appears,
+    // with the last server of that id. Pure; any thread.
+    static PreparedPuts prepareAdded(std::shared_ptr<const StoreCipher> cipher,
+                                     const std::vector<ServerProfile>& servers);
     QCoro::Task<std::shared_ptr<const StoreCipher>> serversCipher();
     // Commits the batch, then compacts the store with its write and flush off the loop.
     QCoro::Task<void> commitServers(PreparedPuts puts);

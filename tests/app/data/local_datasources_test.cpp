@@ -97,6 +97,24 @@ TEST_F(LocalDataSourcesTest, ServersAreListedBySortIndexThenNameByCodeUnits) {
                                     QStringLiteral("\uFF21"), QStringLiteral("\u00e9"), "z"}));
 }
 
+// A long list is sorted off the event loop, in the same order.
+TEST_F(LocalDataSourcesTest, ALongListIsSortedTheSameWay) {
+    std::vector<ServerProfile> servers;
+    std::vector<std::pair<int, QString>> expected;
+    for (int i = 0; i < 2500; ++i) {
+        const QString name = QStringLiteral("n%1").arg(2500 - i, 4, 10, QLatin1Char('0'));
+        servers.push_back(server(QString::number(i), name, i % 3));
+        expected.emplace_back(i % 3, name);
+    }
+    awaitTask(repository_->addServers(servers));
+    std::sort(expected.begin(), expected.end());
+    std::vector<QString> names;
+    for (const auto& [index, name] : expected) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(namesOf(awaitTask(repository_->getAllServers())), names);
+}
+
 TEST_F(LocalDataSourcesTest, ServersSurviveARestartInTheEncryptedStore) {
     const ServerProfile kept = server("id-1", QStringLiteral("Сервер"), 3, "https://s.example/1");
     awaitTask(repository_->addServer(kept));
