@@ -1,8 +1,14 @@
-// Pasting 5,000 share links on the add page: the classifier, every line read into a server, the
+// Pasting 20,000 share links on the add page: the classifier, every line read into a server, the
 // servers stamped with their sort indexes and written as one batch into the encrypted servers
-// store, the server list made stale. Each round stores into a fresh folder.
+// store, the server list made stale. Each round stores into a fresh folder. A 16 ms timer ticks on
+// the event loop meanwhile; max_gap_ms is the longest the loop went without serving it (goal:
+// under 50).
 #include <benchmark/benchmark.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
 #include <memory>
 
 #include "app/presentation/providers/connection/repository_providers.h"
@@ -15,7 +21,7 @@ namespace {
 using namespace orvane;
 using namespace orvane::test;
 
-constexpr int kLinks = 5000;
+constexpr int kLinks = 20000;
 
 QString pastedLinks() {
     QString text;
@@ -32,14 +38,28 @@ QString pastedLinks() {
 void BM_PasteShareLinks(benchmark::State& state) {
     const QString text = pastedLinks();
     std::size_t stored = 0;
+    double maxGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<ScreenRig>();
         auto vm = std::unique_ptr<AddServerViewModel>(
             AddServerViewModel::create(rig->container(), {}, nullptr));
         rig->clipboard().setText(text);
+        QElapsedTimer sinceTick;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(16);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            maxGapMs = std::max(maxGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
         state.ResumeTiming();
+        sinceTick.start();
+        probe.start();
         awaitTask(vm->pasteNow());
+        // The gap the paste's last step leaves shows only at the next tick.
+        maxGapMs = std::max(maxGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        probe.stop();
         state.PauseTiming();
         stored = awaitTask(rig->container().get<ServerRepository>().getAllServers()).size();
         vm.reset();
@@ -47,6 +67,7 @@ void BM_PasteShareLinks(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["servers"] = static_cast<double>(stored);
+    state.counters["max_gap_ms"] = maxGapMs;
     state.SetItemsProcessed(state.iterations() * kLinks);
 }
 BENCHMARK(BM_PasteShareLinks)->Unit(benchmark::kMillisecond)->Iterations(5);

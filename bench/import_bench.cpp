@@ -6,12 +6,12 @@
 #include "app/core/storage/kv_store.h"
 #include "app/core/storage/store_cipher.h"
 #include "app/core/utils/utf8.h"
+#include "app/data/datasources/local_server_datasource.h"
 #include "bench/share_link_body.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -64,21 +64,11 @@ qsizetype importInto(KvStore& store, const QString& body, Phases& phases) {
     const QList<ServerProfile> servers = ShareLinkParser::parseLines(body);
     phases.parse += secondsSince(timer);
     timer.restart();
-    std::vector<std::pair<StoreKey, Json>> batch;
-    batch.reserve(static_cast<std::size_t>(servers.size()));
-    QHash<QString, std::size_t> positions;
-    positions.reserve(servers.size());
-    for (const ServerProfile& server : servers) {
-        if (const auto it = positions.constFind(server.id()); it != positions.cend()) {
-            batch[*it].second = server.toMap();
-        } else {
-            positions.insert(server.id(), batch.size());
-            batch.emplace_back(server.id(), server.toMap());
-        }
-    }
+    PreparedPuts batch = LocalServerDataSource::prepareAdded(
+        store.cipher(), std::vector<ServerProfile>(servers.begin(), servers.end()));
     phases.records += secondsSince(timer);
     timer.restart();
-    store.commitReplace({}, KvStore::preparePuts(store.cipher(), std::move(batch)));
+    store.commitReplace({}, std::move(batch));
     phases.write += secondsSince(timer);
     return servers.size();
 }

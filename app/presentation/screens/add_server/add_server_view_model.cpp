@@ -17,6 +17,7 @@
 #include "app/core/parsers/server_limit.h"
 #include "app/core/parsers/share_link_parser.h"
 #include "app/core/routing/routing_profile_link.h"
+#include "app/core/subscription/off_loop.h"
 #include "app/data/datasources/device_params_preset_local_datasource.h"
 #include "app/data/datasources/subscription_local_datasource.h"
 #include "app/domain/repositories/server_repository.h"
@@ -89,8 +90,9 @@ AddInputKind classifyAddInput(const QString& text) {
     if (JsonImportText::looksLikeJson(trimmed)) {
         return AddInputKind::json;
     }
-    const QStringList lines = addInputLines(trimmed);
-    if (lines.size() == 1 && isSubscriptionUrl(lines.front())) {
+    // A trimmed text with a line break has text on both sides of it: more than one line. No
+    // need to split thousands of pasted lines to see that.
+    if (!trimmed.contains(u'\n') && isSubscriptionUrl(trimmed)) {
         return AddInputKind::subscriptionUrl;
     }
     return AddInputKind::shareLinks;
@@ -298,14 +300,20 @@ QCoro::Task<void> AddServerViewModel::storeServers(QList<ServerProfile> servers)
     // One batch: the store writes once, and every server lands after what is stored already,
     // in input order, with indexes that leave no gap.
     const std::int64_t base = epochMillis(parts_.clock.now());
-    std::vector<ServerProfile> stamped;
-    stamped.reserve(static_cast<std::size_t>(servers.size()));
-    std::int64_t n = 0;
-    for (const ServerProfile& server : servers) {
-        stamped.push_back(server.withSortIndex(base + n));
-        ++n;
-    }
-    co_await parts_.servers.addServers(std::move(stamped));
+    ServerRepository& repository = parts_.servers;
+    // Thousands of copies: made off the event loop.
+    auto stamp = runOffLoop([servers = std::move(servers), base] {
+        std::vector<ServerProfile> stamped;
+        stamped.reserve(static_cast<std::size_t>(servers.size()));
+        std::int64_t n = 0;
+        for (const ServerProfile& server : servers) {
+            stamped.push_back(server.withSortIndex(base + n));
+            ++n;
+        }
+        return stamped;
+    });
+    std::vector<ServerProfile> stamped = co_await std::move(stamp);
+    co_await repository.addServers(std::move(stamped));
 }
 
 QCoro::Task<void> AddServerViewModel::storeAndFinish(QList<ServerProfile> servers) {
@@ -357,30 +365,39 @@ QCoro::Task<void> AddServerViewModel::importShareLinks(bool fromExternalLink) {
         co_await importJson(text);
         co_return;
     }
-    const QStringList lines = addInputLines(text);
-    if (lines.isEmpty()) {
-        co_return;
-    }
     // The holders belong to the container, which outlives the page.
     SnackBarHost& snackBars = parts_.snackBars;
     LocaleNotifier& locale = parts_.locale;
     setBusy(true);
-    QList<ServerProfile> servers;
+    std::optional<QList<ServerProfile>> servers;
     try {
-        ServerBudget budget;
-        for (const QString& line : lines) {
-            if (std::optional<ServerProfile> server = ShareLinkParser::parse(line)) {
-                budget.take(1);
-                servers.push_back(std::move(*server));
+        // Thousands of pasted lines are split and read off the event loop; none when there is
+        // no line.
+        auto read = runOffLoop([text]() -> std::optional<QList<ServerProfile>> {
+            const QStringList lines = addInputLines(text);
+            if (lines.isEmpty()) {
+                return std::nullopt;
             }
-        }
+            ServerBudget budget;
+            return ShareLinkParser::parseEach(lines, budget);
+        });
+        servers = co_await std::move(read);
     } catch (const TooManyServersError& error) {
         // Too much pasted at once is bad input, not a fault: say so and keep the text.
-        setBusy(false);
+        if (self) {
+            setBusy(false);
+        }
         snackBars.showApp(kInfoIcon, locale.strings().importFailed(error));
         co_return;
     }
-    co_await storeAndFinish(std::move(servers));
+    if (!self) {
+        co_return;
+    }
+    if (!servers) {
+        setBusy(false);
+        co_return;
+    }
+    co_await storeAndFinish(std::move(*servers));
 }
 
 QCoro::Task<void> AddServerViewModel::importJson(QString text) {
@@ -388,14 +405,24 @@ QCoro::Task<void> AddServerViewModel::importJson(QString text) {
     if (normalized.isEmpty()) {
         co_return;
     }
+    const QPointer<AddServerViewModel> self(this);
+    // The holders belong to the container, which outlives the page.
+    SnackBarHost& snackBars = parts_.snackBars;
     LocaleNotifier& locale = parts_.locale;
     setBusy(true);
     QList<ServerProfile> servers;
     try {
-        servers = JsonServersImportParser::parse(normalized);
+        // A large document is read off the event loop.
+        auto read = runOffLoop([normalized] { return JsonServersImportParser::parse(normalized); });
+        servers = co_await std::move(read);
     } catch (const TooManyServersError& error) {
-        setBusy(false);
-        showSnack(locale.strings().importFailed(error));
+        if (self) {
+            setBusy(false);
+        }
+        snackBars.showApp(kInfoIcon, locale.strings().importFailed(error));
+        co_return;
+    }
+    if (!self) {
         co_return;
     }
     if (servers.isEmpty()) {
