@@ -4,6 +4,7 @@
 #include "app/core/network/proxied_http_get.h"
 #include "app/core/network/tcp_connect.h"
 #include "app/core/platform/native_channel.h"
+#include "app/core/subscription/off_loop.h"
 #include "app/core/utils/text.h"
 #include "app/core/xray/xray_config_builder.h"
 #include "channel/vpn_channel_api.h"
@@ -25,6 +26,7 @@ const QString kLogTag = QStringLiteral("Latency");
 // A batch's probes share one client per this many, and at most so many clients.
 constexpr std::size_t kProbesPerClient = 64;
 constexpr std::size_t kMaxClients = 32;
+constexpr std::size_t kLanesPerTurn = 200;
 
 bool countsAsAnswered(int status) {
     switch (status) {
@@ -258,6 +260,11 @@ QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<Server
             std::vector<QCoro::Task<LaneOutcome>> lanes;
             lanes.reserve(servers.size());
             for (std::size_t i = 0; i < servers.size(); ++i) {
+                // Thousands of lanes start in batches, each on a turn of the loop of its own,
+                // so the window keeps drawing while the first ones already probe.
+                if (i > 0 && i % kLanesPerTurn == 0) {
+                    co_await yieldToLoop();
+                }
                 const auto port = static_cast<quint16>(basePort + static_cast<int>(i));
                 lanes.push_back(probeLane(servers[i].id(), url, port,
                                           waitForPortWithin(port, sinceStart, true), &portMissing,
