@@ -57,7 +57,8 @@ Item {
         }
 
         MouseArea {
-            objectName: row.header ? "bridges.group." + row.group + ".area" : ""
+            objectName: row.header ? "bridges.group." + row.group + ".area"
+                                   : "bridges.row." + row.serverId + ".area"
             anchors.fill: parent
             onClicked: row.header ? row.viewModel.toggleGroup(row.key)
                                   : row.viewModel.choose(row.serverId)
