@@ -30,9 +30,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,6 +63,107 @@ int openSockets(const QString& fdFolder) {
     }
     return count;
 }
+
+// Samples the open sockets of this process and of the process `pid` names (when not 0) every
+// 500 ms on a thread of its own; stop() gives the peaks.
+class SocketSampler {
+  public:
+    explicit SocketSampler(const std::atomic<int>& pid)
+        : thread_([this, &pid] {
+              std::unique_lock lock(mutex_);
+              while (!stopping_) {
+                  lock.unlock();
+                  const int self = openSockets(QStringLiteral("/proc/self/fd"));
+                  const int core =
+                      pid != 0 ? openSockets(QStringLiteral("/proc/%1/fd").arg(pid.load())) : 0;
+                  lock.lock();
+                  peakSelf_ = std::max(peakSelf_, self);
+                  peakCore_ = std::max(peakCore_, core);
+                  wake_.wait_for(lock, std::chrono::milliseconds(500),
+                                 [this] { return stopping_; });
+              }
+          }) {}
+    ~SocketSampler() { stop(); }
+    SocketSampler(const SocketSampler&) = delete;
+    SocketSampler& operator=(const SocketSampler&) = delete;
+
+    std::pair<int, int> stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return {peakSelf_, peakCore_};
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    int peakSelf_ = 0;
+    int peakCore_ = 0;
+    std::thread thread_;
+};
+
+// On a thread of its own: the way out of every live server (a 204 on 127.0.0.1) and a server
+// on 127.0.0.8 that accepts and never answers.
+class FarEnds {
+  public:
+    FarEnds() {
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                auto* target = new QTcpServer(&context_);
+                QObject::connect(target, &QTcpServer::newConnection, target, [target] {
+                    while (QTcpSocket* socket = target->nextPendingConnection()) {
+                        socket->setParent(target);
+                        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                            socket->readAll();
+                            socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                            socket->disconnectFromHost();
+                        });
+                        QObject::connect(socket, &QTcpSocket::disconnected, socket,
+                                         &QObject::deleteLater);
+                    }
+                });
+                auto* silent = new QTcpServer(&context_);
+                QObject::connect(silent, &QTcpServer::newConnection, silent, [silent] {
+                    while (QTcpSocket* socket = silent->nextPendingConnection()) {
+                        socket->setParent(silent);
+                    }
+                });
+                if (target->listen(QHostAddress::LocalHost, 0) &&
+                    silent->listen(QHostAddress(QStringLiteral("127.0.0.8")), 0)) {
+                    targetPort_ = target->serverPort();
+                    silentPort_ = silent->serverPort();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~FarEnds() {
+        QMetaObject::invokeMethod(
+            &context_, [this] { qDeleteAll(context_.children()); }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    FarEnds(const FarEnds&) = delete;
+    FarEnds& operator=(const FarEnds&) = delete;
+
+    [[nodiscard]] bool ready() const { return targetPort_ != 0 && silentPort_ != 0; }
+    [[nodiscard]] quint16 targetPort() const { return targetPort_; }
+    [[nodiscard]] quint16 silentPort() const { return silentPort_; }
+
+  private:
+    QThread thread_;
+    QObject context_;
+    quint16 targetPort_ = 0;
+    quint16 silentPort_ = 0;
+};
 
 class ServerProcess {
   public:
@@ -122,28 +228,14 @@ void BM_ServersThroughOneLatencyCore(benchmark::State& state) {
     const std::filesystem::path base = folder.path().toStdString();
     std::filesystem::create_directories(base / "config");
 
-    // The way out of every live server: a 204 on loopback.
-    QTcpServer target;
-    target.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&target, &QTcpServer::newConnection, &target, [&target] {
-        while (QTcpSocket* socket = target.nextPendingConnection()) {
-            socket->setParent(&target);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
-            });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    });
-    QTcpServer silent;
-    const quint16 silentPort = freeLoopbackPort("127.0.0.8");
-    silent.listen(QHostAddress(QStringLiteral("127.0.0.8")), silentPort);
-    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&silent] {
-        while (QTcpSocket* socket = silent.nextPendingConnection()) {
-            socket->setParent(&silent);
-        }
-    });
+    // The far ends of the probes, which a user reaches on other machines, answer from a thread of
+    // their own: their sockets must not weigh on the loop the probes run on.
+    FarEnds ends;
+    if (!ends.ready()) {
+        state.SkipWithError("the far ends did not start");
+        return;
+    }
+    const quint16 silentPort = ends.silentPort();
 
     const quint16 vmessPort = freeLoopbackPort("127.0.0.2");
     const quint16 vlessPort = freeLoopbackPort("127.0.0.3");
@@ -226,24 +318,19 @@ void BM_ServersThroughOneLatencyCore(benchmark::State& state) {
         });
     orvane::QtScheduler scheduler;
     const AppSettings settings(AppSettings::Fields{
-        .pingTestUrl =
-            QStringLiteral("http://127.0.0.1:%1/generate_204").arg(target.serverPort())});
+        .pingTestUrl = QStringLiteral("http://127.0.0.1:%1/generate_204").arg(ends.targetPort())});
 
-    // Reading every descriptor of both processes takes a while with thousands open, and the
-    // loop it runs on is the one the probes need: a few samples a second, not a hundred.
-    int peakSelf = 0;
-    int peakCore = 0;
-    QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        peakSelf = std::max(peakSelf, openSockets(QStringLiteral("/proc/self/fd")));
-        if (handler.state().latencyRunning()) {
-            peakCore = std::max(
-                peakCore,
-                openSockets(
-                    QStringLiteral("/proc/%1/fd").arg(handler.state().latencyProcess->pid())));
-        }
+    // Reading every descriptor of both processes takes a while with thousands open: a thread of
+    // its own does it, a few times a second, and the loop only hands it the latency core's id.
+    std::atomic<int> corePid{0};
+    QTimer coreWatch;
+    QObject::connect(&coreWatch, &QTimer::timeout, [&] {
+        corePid = handler.state().latencyRunning()
+                      ? static_cast<int>(handler.state().latencyProcess->pid())
+                      : 0;
     });
-    sampler.start(500);
+    coreWatch.start(50);
+    SocketSampler sampler(corePid);
 
     int answered = 0;
     int none = 0;
@@ -269,7 +356,8 @@ void BM_ServersThroughOneLatencyCore(benchmark::State& state) {
             liveWithoutAnswer += live && !ok ? 1 : 0;
         }
     }
-    sampler.stop();
+    coreWatch.stop();
+    const auto [peakSelf, peakCore] = sampler.stop();
     const auto floor =
         orvane::XrayLatencyTester::kBatchProbeTimeout + orvane::XrayLatencyTester::kAfterStopPause;
     state.counters["servers"] = count;
