@@ -122,10 +122,17 @@ class FarEnds {
                 QObject::connect(target, &QTcpServer::newConnection, target, [target] {
                     while (QTcpSocket* socket = target->nextPendingConnection()) {
                         socket->setParent(target);
-                        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                            socket->readAll();
-                            socket->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
-                            socket->disconnectFromHost();
+                        // The answer goes once the whole head is in: closing on part of it
+                        // would reset the connection when the rest arrives, and a reset
+                        // throws the answer away.
+                        auto head = std::make_shared<QByteArray>();
+                        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, head] {
+                            head->append(socket->readAll());
+                            if (head->contains("\r\n\r\n")) {
+                                socket->write(
+                                    "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+                                socket->disconnectFromHost();
+                            }
                         });
                         QObject::connect(socket, &QTcpSocket::disconnected, socket,
                                          &QObject::deleteLater);
@@ -137,6 +144,8 @@ class FarEnds {
                         socket->setParent(silent);
                     }
                 });
+                target->setListenBacklogSize(4096);
+                silent->setListenBacklogSize(4096);
                 if (target->listen(QHostAddress::LocalHost, 0) &&
                     silent->listen(QHostAddress(QStringLiteral("127.0.0.8")), 0)) {
                     targetPort_ = target->serverPort();

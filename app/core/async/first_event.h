@@ -2,8 +2,9 @@
 
 // The first of several things to happen: a reply, an error, a time-out. Signal handlers call
 // set(); the first value wins and later ones are ignored. The waiting coroutine resumes on a later
-// turn of the event loop, never inside the signal that decided, so it may destroy the objects that
-// emitted it. Destroying the FirstEvent before the resumption runs cancels the resumption.
+// turn of the event loop of the thread that set it, never inside the signal that decided, so it
+// may destroy the objects that emitted it. Destroying the FirstEvent before the resumption runs
+// cancels the resumption.
 
 #include <coroutine>
 #include <memory>
@@ -53,7 +54,7 @@ class FirstEvent {
     };
 
     void resumeLater() {
-        postToEventLoop([state = state_] {
+        postToThisThreadsLoop([state = state_] {
             if (const auto waiter = std::exchange(state->waiter, nullptr)) {
                 waiter.resume();
             }

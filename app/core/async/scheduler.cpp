@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 #include <coroutine>
@@ -93,6 +94,15 @@ void postToEventLoop(std::function<void()> fn) {
     QMetaObject::invokeMethod(
         application, [fn = std::move(fn)] { runGuarded("event-loop call", fn); },
         Qt::QueuedConnection);
+}
+
+void postToThisThreadsLoop(std::function<void()> fn) {
+    const QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() == application->thread()) {
+        postToEventLoop(std::move(fn));
+        return;
+    }
+    QTimer::singleShot(0, [fn = std::move(fn)] { runGuarded("event-loop call", fn); });
 }
 
 }  // namespace orvane

@@ -85,4 +85,8 @@ void runGuarded(const char* what, const std::function<void()>& fn) noexcept;
 // there is no application object: then nothing could run it).
 void postToEventLoop(std::function<void()> fn);
 
+// The same on the loop of the calling thread: the application's on its own thread, the thread's
+// own loop elsewhere (a network client's thread, say).
+void postToThisThreadsLoop(std::function<void()> fn);
+
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #include "app/core/network/proxied_http_get.h"
 
 #include "app/core/async/first_event.h"
+#include "app/core/async/spawn.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -8,9 +9,12 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <memory>
+#include <unordered_map>
 
 namespace orvane {
 
@@ -77,27 +81,14 @@ struct ReplyCloser {
     }
 };
 
-}  // namespace
+// One attempt: none without a head; `proxyRefused` when the proxy's port refused the connection.
+struct Attempt {
+    std::optional<ProxiedGetResult> result;
+    bool proxyRefused = false;
+};
 
-ProxiedGetClient::ProxiedGetClient(std::optional<ProxyCredentials> credentials)
-    : manager_(std::make_unique<QNetworkAccessManager>()) {
-    manager_->setProxyFactory(new TaggedPortProxies(std::move(credentials)));
-}
-
-ProxiedGetClient::~ProxiedGetClient() = default;
-
-QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOptions options) {
-    std::unique_ptr<QNetworkAccessManager> own;
-    QNetworkAccessManager* client = nullptr;
-    if (options.client != nullptr) {
-        client = &options.client->manager();
-        url.setFragment(kPortTag + QString::number(options.proxyPort));
-    } else {
-        own = std::make_unique<QNetworkAccessManager>();
-        own->setProxy(proxyAt(options.proxyPort, options.credentials));
-        client = own.get();
-    }
-
+QCoro::Task<Attempt> attemptGet(QNetworkAccessManager* client, QUrl url,
+                                ProxiedGetOptions options) {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -170,8 +161,11 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
         }
         settleBody();
     });
+    bool proxyRefused = false;
     QObject::connect(current, &QNetworkReply::finished, [&] {
         const QNetworkReply::NetworkError error = current->error();
+        proxyRefused = error == QNetworkReply::ProxyConnectionRefusedError ||
+                       error == QNetworkReply::ConnectionRefusedError;
         const bool exchangeFailed = error != QNetworkReply::NoError && !isStatusError(error);
         if (!exchangeFailed) {
             headSeen();
@@ -186,7 +180,7 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
 
     const Step step = co_await head;
     if (step != Step::headArrived) {
-        co_return std::nullopt;
+        co_return Attempt{.result = std::nullopt, .proxyRefused = proxyRefused};
     }
 
     const bool wanted = !options.readBodyFor || options.readBodyFor(result.status);
@@ -200,7 +194,118 @@ QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOpti
             result.bodyElapsedMs = stopwatch.elapsed();
         }
     }
-    co_return ProxiedGetResult(result);
+    co_return Attempt{.result = result, .proxyRefused = false};
+}
+
+QCoro::Task<std::optional<ProxiedGetResult>> getThrough(QNetworkAccessManager* client, QUrl url,
+                                                        ProxiedGetOptions options) {
+    for (;;) {
+        const Attempt attempt = co_await attemptGet(client, url, options);
+        if (!attempt.proxyRefused || options.retryRefusedUntil.hasExpired()) {
+            co_return attempt.result;
+        }
+        FirstEvent<bool> paused;
+        QTimer pause;
+        pause.setSingleShot(true);
+        QObject::connect(&pause, &QTimer::timeout, [&paused] { paused.set(true); });
+        pause.start(options.refusedRetryPause);
+        co_await paused;
+    }
+}
+
+}  // namespace
+
+// The calls of a shared client run here: its thread, and its manager, made and deleted there.
+struct ProxiedGetClient::Network {
+    QThread thread;
+    QObject context;
+    QNetworkAccessManager* manager = nullptr;
+};
+
+// On the thread the client was made on: the calls waiting for their results, and where the
+// results land.
+struct ProxiedGetClient::Calls {
+    QObject inbox;
+    std::unordered_map<quint64, FirstEvent<std::optional<ProxiedGetResult>>*> waiting;
+    quint64 next = 0;
+};
+
+namespace {
+
+// On the network thread: one call, whose result goes back to the inbox.
+QCoro::Task<> runCall(QNetworkAccessManager* manager, QUrl url, ProxiedGetOptions options,
+                      std::function<void(std::optional<ProxiedGetResult>)> deliver) {
+    const std::optional<ProxiedGetResult> result =
+        co_await getThrough(manager, std::move(url), std::move(options));
+    deliver(result);
+}
+
+}  // namespace
+
+ProxiedGetClient::ProxiedGetClient(std::optional<ProxyCredentials> credentials)
+    : network_(std::make_unique<Network>()), calls_(std::make_unique<Calls>()) {
+    network_->thread.setObjectName(QStringLiteral("Proxied GET"));
+    network_->context.moveToThread(&network_->thread);
+    network_->thread.start();
+    // Calls handed over later queue up behind this.
+    QMetaObject::invokeMethod(
+        &network_->context,
+        [network = network_.get(), credentials = std::move(credentials)]() mutable {
+            network->manager = new QNetworkAccessManager(&network->context);
+            network->manager->setProxyFactory(new TaggedPortProxies(std::move(credentials)));
+        },
+        Qt::QueuedConnection);
+}
+
+ProxiedGetClient::~ProxiedGetClient() {
+    QMetaObject::invokeMethod(
+        &network_->context,
+        [network = network_.get()] {
+            delete network->manager;
+            network->manager = nullptr;
+        },
+        Qt::BlockingQueuedConnection);
+    network_->thread.quit();
+    network_->thread.wait();
+}
+
+QCoro::Task<std::optional<ProxiedGetResult>> ProxiedGetClient::get(QUrl url,
+                                                                   ProxiedGetOptions options) {
+    const quint64 call = calls_->next++;
+    FirstEvent<std::optional<ProxiedGetResult>> done;
+    calls_->waiting.emplace(call, &done);
+    const auto forget = qScopeGuard([calls = calls_.get(), call] { calls->waiting.erase(call); });
+    url.setFragment(kPortTag + QString::number(options.proxyPort));
+    const auto deliver = [calls = calls_.get(), call](std::optional<ProxiedGetResult> result) {
+        // Back on the caller's thread; a result for a call that no longer waits is dropped, and
+        // so is every result still on its way when the client goes.
+        QMetaObject::invokeMethod(
+            &calls->inbox,
+            [calls, call, result] {
+                if (const auto it = calls->waiting.find(call); it != calls->waiting.end()) {
+                    it->second->set(result);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(
+        &network_->context,
+        [network = network_.get(), url = std::move(url), options = std::move(options),
+         deliver]() mutable {
+            spawn(runCall(network->manager, std::move(url), std::move(options), deliver),
+                  "proxied GET");
+        },
+        Qt::QueuedConnection);
+    co_return co_await done;
+}
+
+QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url, ProxiedGetOptions options) {
+    if (options.client != nullptr) {
+        co_return co_await options.client->get(std::move(url), std::move(options));
+    }
+    QNetworkAccessManager own;
+    own.setProxy(proxyAt(options.proxyPort, options.credentials));
+    co_return co_await getThrough(&own, std::move(url), std::move(options));
 }
 
 }  // namespace orvane

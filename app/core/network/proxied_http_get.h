@@ -5,6 +5,7 @@
 // A call has a client of its own, closed with all its connections when the call ends, unless it
 // shares a ProxiedGetClient with calls side by side.
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QUrl>
 
@@ -15,8 +16,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
-
 namespace orvane {
 
 struct ProxyCredentials {
@@ -24,10 +23,15 @@ struct ProxyCredentials {
     QString password;
 };
 
-// One network client (and its one network thread) for thousands of calls side by side, each
-// through its own proxy port, as a latency core's servers are measured; a client of its own for
-// each would cost a thread each. Its connections close when it goes. The event loop's thread
-// only.
+struct ProxiedGetResult;
+struct ProxiedGetOptions;
+
+// One network client for thousands of calls side by side, each through its own proxy port, as a
+// latency core's servers are measured. Its calls run on a thread of its own, where its network
+// manager lives: the caller's loop only hands each call over and takes its result back, so a
+// batch's requests neither cost a thread each nor crowd the loop they were made on. Its
+// connections close when it goes; it must outlive the calls made through it. Made, used and
+// destroyed on one thread that runs an event loop.
 class ProxiedGetClient {
   public:
     // `credentials` for every proxy it goes through.
@@ -36,10 +40,15 @@ class ProxiedGetClient {
     ProxiedGetClient(const ProxiedGetClient&) = delete;
     ProxiedGetClient& operator=(const ProxiedGetClient&) = delete;
 
-    [[nodiscard]] QNetworkAccessManager& manager() { return *manager_; }
-
   private:
-    std::unique_ptr<QNetworkAccessManager> manager_;
+    friend QCoro::Task<std::optional<ProxiedGetResult>> proxiedGet(QUrl url,
+                                                                   ProxiedGetOptions options);
+    QCoro::Task<std::optional<ProxiedGetResult>> get(QUrl url, ProxiedGetOptions options);
+
+    struct Network;
+    struct Calls;
+    std::unique_ptr<Network> network_;
+    std::unique_ptr<Calls> calls_;
 };
 
 enum class BodyWait {
@@ -62,6 +71,10 @@ struct ProxiedGetOptions {
     BodyWait bodyWait = BodyWait::none;
     // The statuses whose body is waited for; all of them when empty.
     std::function<bool(int status)> readBodyFor;
+    // While the proxy's port refuses the connection (its core has not opened it yet), the call
+    // tries again after `refusedRetryPause`, until this deadline; by default it never does.
+    QDeadlineTimer retryRefusedUntil;
+    std::chrono::milliseconds refusedRetryPause{100};
 };
 
 struct ProxiedGetResult {

@@ -11,7 +11,8 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QTcpServer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 #include <QUrl>
 
 #include <algorithm>
@@ -56,21 +57,14 @@ struct LaneOutcome {
     std::exception_ptr error;
 };
 
-// One server of a batch: the probe through its inbound once `portOpen` says the core opened it.
-// The core opens its inbounds in no particular order; each lane waits for its own, so lanes
-// whose ports are open probe while others still wait.
+// One server of a batch: the probe through its inbound. The core opens its inbounds in no
+// particular order, so a probe whose inbound still refuses tries again until `portOpenBy`.
 QCoro::Task<LaneOutcome> probeLane(QString serverId, QString url, quint16 port,
-                                   QCoro::Task<bool> portOpen, bool* portMissing,
-                                   ProxiedGetClient* client, LatencyResults* results,
-                                   const LatencyCallback* onResult) {
-    std::optional<qint64> latency;
-    if (co_await portOpen) {
-        const QCoro::Task<std::optional<qint64>> probe =
-            XrayLatencyTester::probeOnce(url, port, XrayLatencyTester::kBatchProbeTimeout, client);
-        latency = co_await probe;
-    } else {
-        *portMissing = true;
-    }
+                                   QDeadlineTimer portOpenBy, ProxiedGetClient* client,
+                                   LatencyResults* results, const LatencyCallback* onResult) {
+    const QCoro::Task<std::optional<qint64>> probe = XrayLatencyTester::probeOnce(
+        url, port, XrayLatencyTester::kBatchProbeTimeout, client, portOpenBy);
+    const std::optional<qint64> latency = co_await probe;
     LaneOutcome outcome;
     (*results)[serverId] = latency;
     try {
@@ -113,16 +107,22 @@ bool isTextAnswer(const ChannelValue& answer) {
 }
 
 // Whether every port of the range can be bound on loopback now, i.e. nothing listens there that
-// would keep the latency core from opening its inbound.
+// would keep the latency core from opening its inbound. Binding, without listening, is all the
+// check needs, and it costs the loop no socket notifier.
 bool rangeIsFree(int first, int count) {
-    std::vector<std::unique_ptr<QTcpServer>> held;
-    held.reserve(static_cast<std::size_t>(count));
+    if (first + count - 1 > 65535) {
+        return false;
+    }
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
     for (int port = first; port < first + count; ++port) {
-        auto server = std::make_unique<QTcpServer>();
-        if (port > 65535 || !server->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+        const bool bound =
+            socket.bind(QHostAddress::LocalHost, static_cast<quint16>(port),
+                        QAbstractSocket::DontShareAddress | QAbstractSocket::ReuseAddressHint);
+        socket.abort();
+        if (!bound) {
             return false;
         }
-        held.push_back(std::move(server));
     }
     return true;
 }
@@ -155,7 +155,8 @@ int XrayLatencyTester::nextPort() {
 
 QCoro::Task<std::optional<qint64>> XrayLatencyTester::probeOnce(QString url, quint16 port,
                                                                 std::chrono::milliseconds limit,
-                                                                ProxiedGetClient* client) {
+                                                                ProxiedGetClient* client,
+                                                                QDeadlineTimer retryRefusedUntil) {
     const QUrl target(trimText(url), QUrl::StrictMode);
     if (!target.isValid() || target.scheme().isEmpty() || target.host().isEmpty()) {
         co_return std::nullopt;
@@ -166,6 +167,8 @@ QCoro::Task<std::optional<qint64>> XrayLatencyTester::probeOnce(QString url, qui
     options.stageTimeout = limit;
     options.bodyWait = BodyWait::toEnd;
     options.readBodyFor = countsAsAnswered;
+    options.retryRefusedUntil = retryRefusedUntil;
+    options.refusedRetryPause = kPortAttemptPause;
     const QCoro::Task<std::optional<ProxiedGetResult>> get = proxiedGet(target, options);
     const std::optional<ProxiedGetResult> result = co_await get;
     // A body that runs into the limit still counts: the head already proved the way works.
@@ -178,13 +181,11 @@ QCoro::Task<std::optional<qint64>> XrayLatencyTester::probeOnce(QString url, qui
 QCoro::Task<bool> XrayLatencyTester::waitForPort(quint16 port) {
     QElapsedTimer stopwatch;
     stopwatch.start();
-    co_return co_await waitForPortWithin(port, stopwatch, false);
+    co_return co_await waitForPortWithin(port, stopwatch);
 }
 
-QCoro::Task<bool> XrayLatencyTester::waitForPortWithin(quint16 port, const QElapsedTimer& since,
-                                                       bool atLeastOnce) {
-    while (atLeastOnce || since.elapsed() < kPortWait.count()) {
-        atLeastOnce = false;
+QCoro::Task<bool> XrayLatencyTester::waitForPortWithin(quint16 port, const QElapsedTimer& since) {
+    while (since.elapsed() < kPortWait.count()) {
         const QCoro::Task<std::optional<qint64>> attempt =
             timeTcpConnect(QStringLiteral("127.0.0.1"), port, kPortAttemptTimeout);
         const std::optional<qint64> connected = co_await attempt;
@@ -214,7 +215,7 @@ QCoro::Task<bool> XrayLatencyTester::startLatencyCore(QString config, quint16 fi
                                 QString::fromStdString(*answer.asText()));
         co_return false;
     }
-    if (!co_await waitForPortWithin(firstPort, since, false)) {
+    if (!co_await waitForPortWithin(firstPort, since)) {
         appLog().w(kLogTag, QStringLiteral("Latency core did not open its port"));
         co_return false;
     }
@@ -256,7 +257,9 @@ QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<Server
             for (std::unique_ptr<ProxiedGetClient>& client : clients) {
                 client = std::make_unique<ProxiedGetClient>();
             }
-            bool portMissing = false;
+            // Past the wait for the core's ports, a refused probe is not tried again.
+            const QDeadlineTimer portsOpenBy(
+                std::max<qint64>(kPortWait.count() - sinceStart.elapsed(), 0));
             std::vector<QCoro::Task<LaneOutcome>> lanes;
             lanes.reserve(servers.size());
             for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -266,14 +269,10 @@ QCoro::Task<LatencyResults> XrayLatencyTester::measureServers(std::vector<Server
                     co_await yieldToLoop();
                 }
                 const auto port = static_cast<quint16>(basePort + static_cast<int>(i));
-                lanes.push_back(probeLane(servers[i].id(), url, port,
-                                          waitForPortWithin(port, sinceStart, true), &portMissing,
+                lanes.push_back(probeLane(servers[i].id(), url, port, portsOpenBy,
                                           clients[i % clients.size()].get(), &results, &onResult));
             }
             co_await joinLanes(std::move(lanes));
-            if (portMissing) {
-                appLog().w(kLogTag, QStringLiteral("Latency core did not open all its ports"));
-            }
         }
     } catch (const PlatformError& error) {
         appLog().w(kLogTag, QStringLiteral("Latency core failed: ") + error.text());

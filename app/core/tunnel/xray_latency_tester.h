@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -90,10 +91,12 @@ class XrayLatencyTester {
     // The settings' test URL; blank and the former default give the current default.
     static QString probeUrl(const AppSettings& settings);
     // The time to the response head of one GET through the HTTP proxy on 127.0.0.1:`port`, when
-    // the answer is a success or a redirect. Never fails.
+    // the answer is a success or a redirect. While the port refuses, the GET is tried again until
+    // `retryRefusedUntil` (by default never). Never fails.
     static QCoro::Task<std::optional<qint64>> probeOnce(QString url, quint16 port,
                                                         std::chrono::milliseconds limit,
-                                                        ProxiedGetClient* client = nullptr);
+                                                        ProxiedGetClient* client = nullptr,
+                                                        QDeadlineTimer retryRefusedUntil = {});
     // Whether 127.0.0.1:`port` accepts a connection within kPortWait.
     QCoro::Task<bool> waitForPort(quint16 port);
 
@@ -108,8 +111,8 @@ class XrayLatencyTester {
     // LatencyTestVpnActiveException when a tunnel runs.
     QCoro::Task<bool> startLatencyCore(QString config, quint16 firstPort,
                                        const QElapsedTimer& since);
-    // Tries to connect until `since` shows kPortWait (with `atLeastOnce`, once even after that).
-    QCoro::Task<bool> waitForPortWithin(quint16 port, const QElapsedTimer& since, bool atLeastOnce);
+    // Tries to connect until `since` shows kPortWait.
+    QCoro::Task<bool> waitForPortWithin(quint16 port, const QElapsedTimer& since);
     QCoro::Task<> stopLatencyCore();
     QCoro::Task<> measureOneNative(ServerProfile server, QString url, LatencyResults* results,
                                    LatencyCallback onResult);

@@ -5,8 +5,12 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
 
 #include "tests/support/await_task.h"
+#include "tests/support/ports.h"
 
 namespace orvane {
 namespace {
@@ -71,8 +75,8 @@ TEST(ProxiedHttpGetTest, StageLimitsNeverEndEarly) {
 // A proxy on 127.0.0.1 that answers every request with 204 and keeps what it was sent.
 class AnsweringProxy {
   public:
-    AnsweringProxy() {
-        server_.listen(QHostAddress::LocalHost, 0);
+    explicit AnsweringProxy(quint16 port = 0) {
+        server_.listen(QHostAddress::LocalHost, port);
         QObject::connect(&server_, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
@@ -111,6 +115,53 @@ TEST(ProxiedHttpGetTest, ASharedClientSendsEachCallThroughItsOwnPort) {
     EXPECT_EQ(first.received().count("GET http://example.com/generate_204 HTTP/1.1\r\n"), 2);
     EXPECT_EQ(second.received().count("GET http://example.com/generate_204 HTTP/1.1\r\n"), 1);
     EXPECT_FALSE(first.received().contains("orvane-proxy-port"));
+}
+
+// A core opens its inbounds one by one: a call through a port that still refuses is tried again
+// until the port opens, within its deadline only, and its time is that of the attempt that got
+// through. Without a deadline a refusal ends the call at once.
+TEST(ProxiedHttpGetTest, ARefusedPortIsTriedAgainUntilItOpensWithinTheDeadline) {
+    ProxiedGetClient client;
+    const QUrl url(QStringLiteral("http://example.com/generate_204"));
+    ProxiedGetOptions options;
+    options.client = &client;
+    options.stageTimeout = 5s;
+
+    {
+        SCOPED_TRACE("opens within the deadline");
+        const quint16 port = test::freeLoopbackPort();
+        std::unique_ptr<AnsweringProxy> late;
+        QTimer::singleShot(350ms, [&late, port] { late = std::make_unique<AnsweringProxy>(port); });
+        options.proxyPort = port;
+        options.retryRefusedUntil = QDeadlineTimer(3s);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto result = awaitTask(proxiedGet(url, options));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->status, 204);
+        EXPECT_GE(elapsed.elapsed(), 350);
+        EXPECT_LE(result->headElapsedMs, elapsed.elapsed() - 350);
+        ASSERT_NE(late, nullptr);
+        EXPECT_EQ(late->received().count("GET http://example.com/generate_204 HTTP/1.1\r\n"), 1);
+    }
+    {
+        SCOPED_TRACE("never opens");
+        options.proxyPort = test::freeLoopbackPort();
+        options.retryRefusedUntil = QDeadlineTimer(400ms);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(awaitTask(proxiedGet(url, options)), std::nullopt);
+        EXPECT_GE(elapsed.elapsed(), 400);
+        EXPECT_LT(elapsed.elapsed(), 3000);
+    }
+    {
+        SCOPED_TRACE("no deadline");
+        options.retryRefusedUntil = QDeadlineTimer();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(awaitTask(proxiedGet(url, options)), std::nullopt);
+        EXPECT_LT(elapsed.elapsed(), options.refusedRetryPause.count());
+    }
 }
 
 }  // namespace
