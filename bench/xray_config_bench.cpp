@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace {
 
 using orvane::AppSettings;
@@ -63,3 +65,29 @@ void BM_BuildWithLargePreset(benchmark::State& state) {
 BENCHMARK(BM_BuildWithLargePreset)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The latency core's configuration for a whole subscription at once: an inbound, an outbound and
+// a rule per server.
+void BM_BuildMultiLatencyConfig(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<ServerProfile> servers;
+    servers.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        servers.emplace_back(ServerProfile::Fields{
+            .protocol = QStringLiteral("vless"),
+            .address = QStringLiteral("198.51.100.%1").arg(i % 250 + 1),
+            .port = 443,
+            .remark =
+                QStringLiteral("vless://11111111-2222-3333-4444-555555555555@198.51.100.10:443?"
+                               "security=tls&type=ws&sni=ws.example.com&path=%2Fws#s%1")
+                    .arg(i)});
+    }
+    const AppSettings settings;
+    for (auto _ : state) {
+        QString config =
+            orvane::XrayConfigBuilder::buildMultiLatencyTestConfig(servers, 28000, settings);
+        benchmark::DoNotOptimize(config);
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_BuildMultiLatencyConfig)->Arg(2000)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "app/core/tunnel/xray_latency_tester.h"
 
+#include "app/core/async/in_parts.h"
 #include "app/core/log/log_service.h"
 #include "app/core/network/proxied_http_get.h"
 #include "app/core/network/tcp_connect.h"
@@ -28,6 +29,7 @@ const QString kLogTag = QStringLiteral("Latency");
 constexpr std::size_t kProbesPerClient = 64;
 constexpr std::size_t kMaxClients = 32;
 constexpr std::size_t kLanesPerTurn = 200;
+constexpr std::size_t kPortsPerCheckPart = 256;
 
 bool countsAsAnswered(int status) {
     switch (status) {
@@ -106,16 +108,11 @@ bool isTextAnswer(const ChannelValue& answer) {
     return text != nullptr && !text->empty();
 }
 
-// Whether every port of the range can be bound on loopback now, i.e. nothing listens there that
-// would keep the latency core from opening its inbound. Binding, without listening, is all the
-// check needs, and it costs the loop no socket notifier.
-bool rangeIsFree(int first, int count) {
-    if (first + count - 1 > 65535) {
-        return false;
-    }
+// Whether every port of [first, end) can be bound on loopback now.
+bool portsBind(int first, int end) {
     QTcpSocket socket;
     socket.setProxy(QNetworkProxy::NoProxy);
-    for (int port = first; port < first + count; ++port) {
+    for (int port = first; port < end; ++port) {
         const bool bound =
             socket.bind(QHostAddress::LocalHost, static_cast<quint16>(port),
                         QAbstractSocket::DontShareAddress | QAbstractSocket::ReuseAddressHint);
@@ -125,6 +122,24 @@ bool rangeIsFree(int first, int count) {
         }
     }
     return true;
+}
+
+// Whether every port of the range can be bound on loopback now, i.e. nothing listens there that
+// would keep the latency core from opening its inbound. Binding, without listening, is all the
+// check needs; thousands of ports are checked in parts side by side.
+bool rangeIsFree(int first, int count) {
+    if (first + count - 1 > 65535) {
+        return false;
+    }
+    const auto total = static_cast<std::size_t>(count);
+    const std::size_t parts = partsFor(total, kPortsPerCheckPart);
+    std::vector<char> free(parts, 0);
+    runInParts(parts, [&](std::size_t index) {
+        const auto [from, to] = partRange(total, parts, index);
+        free[index] =
+            portsBind(first + static_cast<int>(from), first + static_cast<int>(to)) ? 1 : 0;
+    });
+    return std::all_of(free.begin(), free.end(), [](char part) { return part != 0; });
 }
 
 }  // namespace

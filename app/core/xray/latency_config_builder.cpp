@@ -91,41 +91,52 @@ QString XrayConfigBuilder::buildLatencyTestConfig(const ServerProfile& server,
 
 QString XrayConfigBuilder::buildMultiLatencyTestConfig(const std::vector<ServerProfile>& servers,
                                                        int basePort, const AppSettings& settings) {
-    // Thousands of servers: their outbounds are built in parts side by side.
-    std::vector<Json> built(servers.size());
+    // Thousands of servers: the inbounds, outbounds and rules of each part are built and written
+    // out side by side, then put together in server order, as the whole document would be.
+    struct Written {
+        std::string inbounds;
+        std::string outbounds;
+        std::string rules;
+    };
     const std::size_t parts = partsFor(servers.size(), kOutboundsPerPart);
+    std::vector<Written> written(parts);
     runInParts(parts, [&](std::size_t index) {
         const auto [from, to] = partRange(servers.size(), parts, index);
+        Written& part = written[index];
         for (std::size_t i = from; i < to; ++i) {
             const ServerProfile& server = servers[i];
-            built[i] = withStabilitySockopt(
+            const std::string inTag = "in-" + std::to_string(i);
+            const std::string outTag = "p-" + std::to_string(i);
+            const char* comma = i == from ? "" : ",";
+            part.inbounds += comma;
+            part.inbounds += toCompactJson(httpInbound(inTag, basePort + static_cast<int>(i)));
+            part.outbounds += comma;
+            part.outbounds += toCompactJson(withStabilitySockopt(
                 buildProxyOutbound(server, server.protocol().toLower(),
-                                   QString::fromStdString("p-" + std::to_string(i)), std::nullopt));
+                                   QString::fromStdString(outTag), std::nullopt)));
+            part.rules += comma;
+            part.rules += toCompactJson(routeRule(inTag, outTag));
         }
     });
-    Json inbounds = Json::array();
-    Json outbounds = Json::array();
-    Json rules = Json::array();
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-        const std::string inTag = "in-" + std::to_string(i);
-        inbounds.push_back(httpInbound(inTag, basePort + static_cast<int>(i)));
-        outbounds.push_back(std::move(built[i]));
-        rules.push_back(routeRule(inTag, "p-" + std::to_string(i)));
-    }
-    outbounds.push_back(fixedOutbound("direct", "freedom"));
-    outbounds.push_back(fixedOutbound("block", "blackhole"));
-
-    Json routing = Json::object();
-    routing["domainStrategy"] = "AsIs";
-    routing["rules"] = std::move(rules);
-
-    Json config = Json::object();
-    config["log"] = logBlock();
-    config["dns"] = buildDnsForProbe(settings);
-    config["inbounds"] = std::move(inbounds);
-    config["outbounds"] = std::move(outbounds);
-    config["routing"] = std::move(routing);
-    return QString::fromStdString(toCompactJson(config));
+    const auto joined = [&](std::string Written::*list) {
+        std::string text;
+        for (const Written& part : written) {
+            if (!(part.*list).empty()) {
+                text += text.empty() ? "" : ",";
+                text += part.*list;
+            }
+        }
+        return text;
+    };
+    const std::string outbounds = joined(&Written::outbounds);
+    std::string config =
+        "{\"log\":" + toCompactJson(logBlock()) +
+        ",\"dns\":" + toCompactJson(buildDnsForProbe(settings)) + ",\"inbounds\":[" +
+        joined(&Written::inbounds) + "],\"outbounds\":[" + outbounds +
+        (outbounds.empty() ? "" : ",") + toCompactJson(fixedOutbound("direct", "freedom")) + "," +
+        toCompactJson(fixedOutbound("block", "blackhole")) +
+        "],\"routing\":{\"domainStrategy\":\"AsIs\",\"rules\":[" + joined(&Written::rules) + "]}}";
+    return QString::fromStdString(config);
 }
 
 QString XrayConfigBuilder::buildOutboundProbeConfig(const ServerProfile& server) {

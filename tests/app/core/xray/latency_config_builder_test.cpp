@@ -138,6 +138,33 @@ TEST(LatencyConfigBuilder, SeveralServersConfigurationIsExact) {
                   "]}}");
 }
 
+// Thousands of servers are written in parts side by side: the text is still one document, in
+// server order, exactly as the whole would be written at once.
+TEST(LatencyConfigBuilder, ManyServersAreWrittenInOrderAsOneDocument) {
+    std::vector<ServerProfile> servers;
+    for (int i = 0; i < 1500; ++i) {
+        servers.push_back(i % 2 == 0 ? trojanServer() : socksServer());
+    }
+    const QString text =
+        XrayConfigBuilder::buildMultiLatencyTestConfig(servers, 28000, decoratedSettings());
+    const Json config = parse(text);
+    EXPECT_EQ(text.toStdString(), toCompactJson(config));
+    ASSERT_EQ(config["inbounds"].size(), 1500u);
+    ASSERT_EQ(config["outbounds"].size(), 1502u);
+    ASSERT_EQ(config["routing"]["rules"].size(), 1500u);
+    for (std::size_t i = 0; i < 1500; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(config["inbounds"][i]["tag"], "in-" + n);
+        ASSERT_EQ(config["inbounds"][i]["port"], 28000 + static_cast<int>(i));
+        ASSERT_EQ(config["outbounds"][i]["tag"], "p-" + n);
+        ASSERT_EQ(config["outbounds"][i]["protocol"], i % 2 == 0 ? "trojan" : "socks");
+        ASSERT_EQ(config["routing"]["rules"][i]["inboundTag"], Json::array({"in-" + n}));
+        ASSERT_EQ(config["routing"]["rules"][i]["outboundTag"], "p-" + n);
+    }
+    EXPECT_EQ(config["outbounds"][1500]["tag"], "direct");
+    EXPECT_EQ(config["outbounds"][1501]["tag"], "block");
+}
+
 TEST(LatencyConfigBuilder, SeveralServersGetOneLaneEachWithoutDecorations) {
     const Json config = parse(XrayConfigBuilder::buildMultiLatencyTestConfig(
         {vlessServer(), wholeConfigServer("exit"), trojanServer()}, 28010,
