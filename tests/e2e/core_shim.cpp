@@ -36,19 +36,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::ordered_json config = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (config.is_discarded() || !config.is_object()) {
-        std::fprintf(stderr, "orvane-core: the configuration is no JSON object\n");
-        return 1;
-    }
-    if (auto inbounds = config.find("inbounds"); inbounds != config.end() && inbounds->is_array()) {
-        nlohmann::ordered_json kept = nlohmann::ordered_json::array();
-        for (const auto& inbound : *inbounds) {
-            if (!(inbound.is_object() && inbound.value("protocol", "") == "tun")) {
-                kept.push_back(inbound);
-            }
+    // A configuration that names no TUN inbound anywhere (a latency core's) is copied as it
+    // is: reading and writing thousands of inbounds again would add to the core's start-up.
+    std::string kept = text;
+    if (text.find("\"tun\"") != std::string::npos) {
+        nlohmann::ordered_json config = nlohmann::ordered_json::parse(text, nullptr, false);
+        if (config.is_discarded() || !config.is_object()) {
+            std::fprintf(stderr, "orvane-core: the configuration is no JSON object\n");
+            return 1;
         }
-        *inbounds = std::move(kept);
+        if (auto inbounds = config.find("inbounds");
+            inbounds != config.end() && inbounds->is_array()) {
+            nlohmann::ordered_json others = nlohmann::ordered_json::array();
+            for (const auto& inbound : *inbounds) {
+                if (!(inbound.is_object() && inbound.value("protocol", "") == "tun")) {
+                    others.push_back(inbound);
+                }
+            }
+            *inbounds = std::move(others);
+        }
+        kept = config.dump();
     }
 
     // The test's own runtime folder when it has one: removed with the test, private to it.
@@ -62,7 +69,7 @@ int main(int argc, char** argv) {
     const std::string copy = folder + "/config.json";
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        out << config.dump();
+        out << kept;
         if (!out) {
             std::fprintf(stderr, "orvane-core: cannot write %s\n", copy.c_str());
             return 1;

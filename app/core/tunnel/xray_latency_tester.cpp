@@ -25,9 +25,11 @@ namespace orvane {
 namespace {
 
 const QString kLogTag = QStringLiteral("Latency");
-// A batch's probes share one client per this many, and at most so many clients.
+// A batch's probes share one client per this many, and at most so many clients: each client has
+// two threads (its own and its manager's), and on 16 cores 2,000 probes were done soonest with 16
+// clients; more only made them wait for each other and for the core.
 constexpr std::size_t kProbesPerClient = 64;
-constexpr std::size_t kMaxClients = 32;
+constexpr std::size_t kMaxClients = 16;
 constexpr std::size_t kLanesPerTurn = 200;
 constexpr std::size_t kPortsPerCheckPart = 256;
 
