@@ -220,6 +220,8 @@ struct ProxiedGetClient::Network {
     QThread thread;
     QObject context;
     QNetworkAccessManager* manager = nullptr;
+    // Calls started and not yet delivered; on the network thread only.
+    int running = 0;
 };
 
 // On the thread the client was made on: the calls waiting for their results, and where the
@@ -233,11 +235,14 @@ struct ProxiedGetClient::Calls {
 namespace {
 
 // On the network thread: one call, whose result goes back to the inbox.
-QCoro::Task<> runCall(QNetworkAccessManager* manager, QUrl url, ProxiedGetOptions options,
+QCoro::Task<> runCall(QNetworkAccessManager* manager, int* running, QUrl url,
+                      ProxiedGetOptions options,
                       std::function<void(std::optional<ProxiedGetResult>)> deliver) {
+    ++*running;
     const std::optional<ProxiedGetResult> result =
         co_await getThrough(manager, std::move(url), std::move(options));
     deliver(result);
+    --*running;
 }
 
 }  // namespace
@@ -251,17 +256,21 @@ ProxiedGetClient::ProxiedGetClient(std::optional<ProxyCredentials> credentials)
     QMetaObject::invokeMethod(
         &network_->context,
         [network = network_.get(), credentials = std::move(credentials)]() mutable {
-            network->manager = new QNetworkAccessManager(&network->context);
+            network->manager = new QNetworkAccessManager();
             network->manager->setProxyFactory(new TaggedPortProxies(std::move(credentials)));
         },
         Qt::QueuedConnection);
 }
 
 ProxiedGetClient::~ProxiedGetClient() {
+    // Calls still running (their callers went first) keep the manager and its replies: once the
+    // thread stops they never resume, and their replies must not go from under them.
     QMetaObject::invokeMethod(
         &network_->context,
         [network = network_.get()] {
-            delete network->manager;
+            if (network->running == 0) {
+                delete network->manager;
+            }
             network->manager = nullptr;
         },
         Qt::BlockingQueuedConnection);
@@ -292,7 +301,8 @@ QCoro::Task<std::optional<ProxiedGetResult>> ProxiedGetClient::get(QUrl url,
         &network_->context,
         [network = network_.get(), url = std::move(url), options = std::move(options),
          deliver]() mutable {
-            spawn(runCall(network->manager, std::move(url), std::move(options), deliver),
+            spawn(runCall(network->manager, &network->running, std::move(url), std::move(options),
+                          deliver),
                   "proxied GET");
         },
         Qt::QueuedConnection);

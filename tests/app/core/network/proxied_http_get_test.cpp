@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -162,6 +163,37 @@ TEST(ProxiedHttpGetTest, ARefusedPortIsTriedAgainUntilItOpensWithinTheDeadline) 
         EXPECT_EQ(awaitTask(proxiedGet(url, options)), std::nullopt);
         EXPECT_LT(elapsed.elapsed(), options.refusedRetryPause.count());
     }
+}
+
+QCoro::Task<> callAndNote(QUrl url, ProxiedGetOptions options, bool* answered) {
+    co_await proxiedGet(std::move(url), std::move(options));
+    *answered = true;
+}
+
+void runLoopFor(std::chrono::milliseconds time) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < time.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+// A client that goes while a call through it still waits neither crashes nor answers the call,
+// not even once the call's stage limit has passed.
+TEST(ProxiedHttpGetTest, AClientThatGoesFirstLeavesItsCallUnanswered) {
+    StallingProxy silent({});
+    auto client = std::make_unique<ProxiedGetClient>();
+    ProxiedGetOptions options;
+    options.client = client.get();
+    options.proxyPort = silent.port();
+    options.stageTimeout = 300ms;
+    bool answered = false;
+    const QCoro::Task<> call =
+        callAndNote(QUrl(QStringLiteral("http://example.com/")), options, &answered);
+    runLoopFor(100ms);
+    client.reset();
+    runLoopFor(700ms);
+    EXPECT_FALSE(answered);
 }
 
 }  // namespace
