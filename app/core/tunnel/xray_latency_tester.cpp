@@ -135,13 +135,13 @@ bool rangeIsFree(int first, int count) {
     }
     const auto total = static_cast<std::size_t>(count);
     const std::size_t parts = partsFor(total, kPortsPerCheckPart);
-    std::vector<char> free(parts, 0);
+    std::vector<char> bindable(parts, 0);
     runInParts(parts, [&](std::size_t index) {
         const auto [from, to] = partRange(total, parts, index);
-        free[index] =
+        bindable[index] =
             portsBind(first + static_cast<int>(from), first + static_cast<int>(to)) ? 1 : 0;
     });
-    return std::all_of(free.begin(), free.end(), [](char part) { return part != 0; });
+    return std::all_of(bindable.begin(), bindable.end(), [](char part) { return part != 0; });
 }
 
 }  // namespace
