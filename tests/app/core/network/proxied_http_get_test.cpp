@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -170,14 +170,6 @@ QCoro::Task<> callAndNote(QUrl url, ProxiedGetOptions options, bool* answered) {
     *answered = true;
 }
 
-void runLoopFor(std::chrono::milliseconds time) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < time.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
-
 // A client that goes while a call through it still waits neither crashes nor answers the call,
 // not even once the call's stage limit has passed.
 TEST(ProxiedHttpGetTest, AClientThatGoesFirstLeavesItsCallUnanswered) {
@@ -190,9 +182,9 @@ TEST(ProxiedHttpGetTest, AClientThatGoesFirstLeavesItsCallUnanswered) {
     bool answered = false;
     const QCoro::Task<> call =
         callAndNote(QUrl(QStringLiteral("http://example.com/")), options, &answered);
-    runLoopFor(100ms);
+    QTest::qWait(100);
     client.reset();
-    runLoopFor(700ms);
+    QTest::qWait(700);
     EXPECT_FALSE(answered);
 }
 
